@@ -1,0 +1,189 @@
+// Blinking output rows: a row family is described once, as data (a traits
+// struct naming its slots, texts, actions, default period and global arrays),
+// and RowFamily<Family> generates its per-row handlers and builds its rows.
+//
+// A family struct provides:
+//   slots                     number of row slots (size of every array)
+//   built_rows                the row indices that are built, in build order
+//   row_number(row)           the number the row shows
+//   creation_text             status label format at creation, "%d" = row number
+//   status_text, hi_word, lo_word, status_buf
+//                             status text after High/Low: status_text with the
+//                             row number and the level word, formatted into status_buf
+//   high(row), low(row)       the board library call that switches the row's output
+//   default_period            the family's default period global, in ms
+//   high_button, low_button, status_label, counter, clear_button, blink_box,
+//   period_entry              its widget arrays
+//   blink_fg, blink_cnt, continue_timer
+//                             its state arrays
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include "charToint.h"
+#include "signals.h"
+
+// Toggle counts and replaced periods of every family are formatted here.
+extern char usb_show_buf[30];
+
+namespace output_rows {
+
+inline constexpr int minimum_period = 300;
+
+// Builds std::array<Handler, N>{ make(integral_constant<int, 0>), ... }.
+template <class Handler, int N, class Make>
+constexpr std::array<Handler, N> generate(Make make)
+{
+    return [&]<std::size_t... Row>(std::index_sequence<Row...>) {
+        return std::array<Handler, N>{make(std::integral_constant<int, static_cast<int>(Row)>{})...};
+    }(std::make_index_sequence<N>{});
+}
+
+template <class Family>
+class RowFamily {
+public:
+    static constexpr int slots = Family::slots;
+
+    template <int Row>
+    static void High(GtkButton *, gpointer)
+    {
+        Family::high(Row);
+        show_level(Row, Family::hi_word);
+    }
+
+    template <int Row>
+    static void Low(GtkButton *, gpointer)
+    {
+        Family::low(Row);
+        show_level(Row, Family::lo_word);
+    }
+
+    template <int Row>
+    static gboolean Tick(gpointer)
+    {
+        if (Family::blink_fg[Row]) {
+            Low<Row>(nullptr, nullptr);
+            Family::blink_fg[Row] = 0;
+        } else {
+            High<Row>(nullptr, nullptr);
+            Family::blink_fg[Row] = 1;
+        }
+        Family::blink_cnt[Row] += 1;
+        show_count(Row);
+        if (!Family::continue_timer[Row])
+            timer[Row] = 0;
+        return Family::continue_timer[Row];
+    }
+
+    template <int Row>
+    static void Toggled(GtkToggleButton *box, gpointer)
+    {
+        if (!gtk_toggle_button_get_active(box)) {
+            Family::continue_timer[Row] = 0;
+            return;
+        }
+        int period = charToint(gtk_entry_get_text(GTK_ENTRY(Family::period_entry[Row])));
+        if (period < minimum_period) {
+            period = Family::default_period;
+            g_snprintf(usb_show_buf, sizeof usb_show_buf, "%d", period);
+            gtk_entry_set_text(GTK_ENTRY(Family::period_entry[Row]), usb_show_buf);
+        }
+        // A row that is still stopping keeps its old timer until that timer's
+        // last tick; ticking Blink again replaces it, so one timer drives a row.
+        if (timer[Row] != 0)
+            g_source_remove(timer[Row]);
+        timer[Row] = g_timeout_add(static_cast<guint>(period), Tick<Row>, nullptr);
+        Family::continue_timer[Row] = 1;
+    }
+
+    template <int Row>
+    static void Clear(GtkButton *, gpointer)
+    {
+        Family::blink_cnt[Row] = 0;
+        show_count(Row);
+    }
+
+    static constexpr auto high_handlers =
+        generate<signals::ClickedHandler, slots>([](auto row) { return &High<row.value>; });
+    static constexpr auto low_handlers =
+        generate<signals::ClickedHandler, slots>([](auto row) { return &Low<row.value>; });
+    static constexpr auto ticks = generate<signals::TickHandler, slots>([](auto row) { return &Tick<row.value>; });
+    static constexpr auto blink_handlers =
+        generate<signals::ToggledHandler, slots>([](auto row) { return &Toggled<row.value>; });
+    static constexpr auto clear_handlers =
+        generate<signals::ClickedHandler, slots>([](auto row) { return &Clear<row.value>; });
+
+    // Builds every row of the family, in build order, into the family's box.
+    static void build_rows(GtkWidget *family_box)
+    {
+        for (int row : Family::built_rows)
+            build_row(row, family_box);
+    }
+
+    // Whether row's blink timer is still registered (blinking or stopping).
+    static bool timer_running(int row) { return timer[row] != 0; }
+
+private:
+    static inline guint timer[slots] = {};
+
+    static void show_level(int row, const char *word)
+    {
+        g_snprintf(Family::status_buf, sizeof Family::status_buf, Family::status_text, Family::row_number(row), word);
+        gtk_label_set_text(GTK_LABEL(Family::status_label[row]), Family::status_buf);
+    }
+
+    static void show_count(int row)
+    {
+        g_snprintf(usb_show_buf, sizeof usb_show_buf, "%d", Family::blink_cnt[row]);
+        gtk_entry_set_text(GTK_ENTRY(Family::counter[row]), usb_show_buf);
+    }
+
+    static void build_row(int row, GtkWidget *family_box)
+    {
+        GtkWidget *row_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+
+        Family::high_button[row] = gtk_button_new_with_label("High");
+        signals::connect_clicked(Family::high_button[row], high_handlers[row]);
+        gtk_box_pack_start(GTK_BOX(row_box), Family::high_button[row], FALSE, FALSE, 0);
+
+        Family::low_button[row] = gtk_button_new_with_label("Low");
+        signals::connect_clicked(Family::low_button[row], low_handlers[row]);
+        gtk_box_pack_start(GTK_BOX(row_box), Family::low_button[row], FALSE, FALSE, 0);
+
+        char creation[30];
+        g_snprintf(creation, sizeof creation, Family::creation_text, Family::row_number(row));
+        Family::status_label[row] = gtk_label_new(creation);
+        gtk_box_pack_start(GTK_BOX(row_box), Family::status_label[row], TRUE, TRUE, 0);
+
+        Family::counter[row] = gtk_entry_new();
+        gtk_box_pack_start(GTK_BOX(row_box), Family::counter[row], FALSE, FALSE, 0);
+        gtk_entry_set_text(GTK_ENTRY(Family::counter[row]), "0");
+
+        Family::clear_button[row] = gtk_button_new_with_label("clear counter");
+        signals::connect_clicked(Family::clear_button[row], clear_handlers[row]);
+        gtk_box_pack_start(GTK_BOX(row_box), Family::clear_button[row], FALSE, FALSE, 0);
+
+        Family::blink_box[row] = gtk_check_button_new_with_label("Blink");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Family::blink_box[row]), FALSE);
+        signals::connect_toggled(Family::blink_box[row], blink_handlers[row]);
+        gtk_box_pack_start(GTK_BOX(row_box), Family::blink_box[row], FALSE, FALSE, 0);
+
+        gtk_box_pack_start(GTK_BOX(row_box), gtk_label_new("Blink speed(ms):"), TRUE, TRUE, 0);
+
+        char period[30];
+        g_snprintf(period, sizeof period, "%d", Family::default_period);
+        Family::period_entry[row] = gtk_entry_new();
+        gtk_box_pack_start(GTK_BOX(row_box), Family::period_entry[row], FALSE, FALSE, 0);
+        gtk_entry_set_text(GTK_ENTRY(Family::period_entry[row]), period);
+
+        Family::continue_timer[row] = 0;
+        gtk_box_pack_start(GTK_BOX(family_box), row_box, FALSE, FALSE, 0);
+    }
+};
+
+} // namespace output_rows

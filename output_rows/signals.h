@@ -1,0 +1,35 @@
+// Typed signal connection: each helper takes a handler of the signal's exact
+// signature, so a wrong one fails to compile instead of misbehaving at run time.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace signals {
+
+using ClickedHandler = void (*)(GtkButton *, gpointer);
+using ToggledHandler = void (*)(GtkToggleButton *, gpointer);
+using ChangedHandler = void (*)(GtkComboBox *, gpointer);
+using TickHandler = gboolean (*)(gpointer);
+
+inline gulong connect_clicked(GtkWidget *button, ClickedHandler handler)
+{
+    return g_signal_connect_data(button, "clicked", G_CALLBACK(handler), nullptr, nullptr, GConnectFlags(0));
+}
+
+inline gulong connect_toggled(GtkWidget *toggle, ToggledHandler handler)
+{
+    return g_signal_connect_data(toggle, "toggled", G_CALLBACK(handler), nullptr, nullptr, GConnectFlags(0));
+}
+
+inline gulong connect_changed(GtkWidget *combo, ChangedHandler handler)
+{
+    return g_signal_connect_data(combo, "changed", G_CALLBACK(handler), nullptr, nullptr, GConnectFlags(0));
+}
+
+// The window's "destroy" ends the main loop.
+inline gulong connect_destroy_quits(GtkWidget *window)
+{
+    return g_signal_connect_data(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr, nullptr, GConnectFlags(0));
+}
+
+} // namespace signals
