@@ -1,6 +1,128 @@
-// The "GPIO" tab (page still empty).
+// The "GPIO" tab: the line buttons and their toggles, the scan, the auto scan,
+// the connect refresh and the disconnect reset.
 #include "GPIO.h"
 
-GtkWidget *createGPIOFrame() { return gtk_frame_new(""); }
-void GPIO_connect_refresh() {}
-void GPIO_disconnect_reset() {}
+#include "QM5810_API.h"
+
+GtkWidget *GPIO[gpio_lines];
+int status_GPIO[gpio_lines];
+GtkWidget *GPIO_SCAN;
+GtkWidget *GPIO_autoScan;
+GtkWidget *GPIO_testlabel;
+int gpio_scan_cnt = 0;
+int GPIO_continue_timer = 0;
+int GPIO_update_speed = 300;
+
+// The auto-scan timer while it is registered (running or stopping), else 0.
+static guint auto_scan_timer = 0;
+static char scan_label_buf[30];
+
+static void set_captions(const char *caption)
+{
+    for (GtkWidget *button : GPIO)
+        gtk_button_set_label(GTK_BUTTON(button), caption);
+}
+
+static void add_line(GtkWidget *row_box, int line)
+{
+    char caption[16];
+    g_snprintf(caption, sizeof caption, "GPIO%d:", line);
+    gtk_box_pack_start(GTK_BOX(row_box), gtk_label_new(caption), TRUE, TRUE, 0);
+    GPIO[line] = gtk_button_new_with_label("");
+    signals::connect_clicked(GPIO[line], GPIO_func[line]);
+    gtk_box_pack_start(GTK_BOX(row_box), GPIO[line], FALSE, FALSE, 0);
+}
+
+GtkWidget *createGPIOFrame()
+{
+    GtkWidget *page_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    GtkWidget *lines_box = gtk_button_box_new(GTK_ORIENTATION_VERTICAL);
+    GtkWidget *page = gtk_frame_new("");
+    gtk_container_add(GTK_CONTAINER(page), page_box);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(page_box), GTK_BUTTONBOX_START);
+
+    for (int r = 0; r < gpio_lines / 2; ++r) {
+        GtkWidget *row_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+        add_line(row_box, r);
+        add_line(row_box, r + gpio_lines / 2);
+        gtk_box_pack_start(GTK_BOX(lines_box), row_box, TRUE, TRUE, 0);
+    }
+    gtk_box_pack_start(GTK_BOX(page_box), lines_box, FALSE, FALSE, 0);
+
+    GPIO_SCAN = gtk_button_new_with_label("SCAN");
+    signals::connect_clicked(GPIO_SCAN, GPIO_SCAN_fun);
+    gtk_box_pack_start(GTK_BOX(page_box), GPIO_SCAN, FALSE, FALSE, 0);
+
+    GPIO_autoScan = gtk_check_button_new_with_label("Auto Scan");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(GPIO_autoScan), FALSE);
+    signals::connect_toggled(GPIO_autoScan, GPIO_cb);
+    gtk_box_pack_start(GTK_BOX(page_box), GPIO_autoScan, FALSE, FALSE, 0);
+
+    GPIO_testlabel = gtk_label_new("scan time:");
+    gtk_box_pack_start(GTK_BOX(page_box), GPIO_testlabel, FALSE, FALSE, 0);
+    return page;
+}
+
+void toggle_gpio_line(int line)
+{
+    status_GPIO[line] = MC_API_EXT_GPIO_SINGLE_READ(line);
+    const bool high = status_GPIO[line] == 1;
+    MC_API_EXT_GPIO_SINGLE_WRITE(line, high ? 0 : 1);
+    gtk_button_set_label(GTK_BUTTON(GPIO[line]), high ? "LO" : "HI");
+}
+
+void GPIO_SCAN_fun(GtkButton *, gpointer)
+{
+    const int mask = MC_API_EXT_GPIO_MULTI_READ();
+    gpio_scan_cnt += 1;
+    g_snprintf(scan_label_buf, sizeof scan_label_buf, "scan time:%d", gpio_scan_cnt);
+    gtk_label_set_text(GTK_LABEL(GPIO_testlabel), scan_label_buf);
+
+    // A failed read (-1) has every bit set; showing it as eight high lines
+    // would tell the technician levels nobody read.
+    if (mask == -1) {
+        for (int &status : status_GPIO)
+            status = -1;
+        set_captions("ERROR");
+        return;
+    }
+    for (int i = 0; i < gpio_lines; ++i) {
+        status_GPIO[i] = mask & (1 << i);
+        gtk_button_set_label(GTK_BUTTON(GPIO[i]), status_GPIO[i] != 0 ? "HI" : "LO");
+    }
+}
+
+void GPIO_cb(GtkToggleButton *button, gpointer)
+{
+    if (!gtk_toggle_button_get_active(button)) {
+        GPIO_continue_timer = 0;
+        return;
+    }
+    gpio_scan_cnt = 0;
+    // A timer still stopping would tick beside the new one and scan twice per period.
+    if (auto_scan_timer != 0)
+        g_source_remove(auto_scan_timer);
+    auto_scan_timer = g_timeout_add(static_cast<guint>(GPIO_update_speed), GPIO_update, nullptr);
+    GPIO_continue_timer = 1;
+}
+
+gboolean GPIO_update(gpointer)
+{
+    GPIO_SCAN_fun(nullptr, nullptr);
+    if (!GPIO_continue_timer)
+        auto_scan_timer = 0;
+    return GPIO_continue_timer;
+}
+
+void GPIO_connect_refresh()
+{
+    const int mask = MC_API_EXT_GPIO_MULTI_READ();
+    if (mask == -1) {
+        set_captions("ERROR");
+        return;
+    }
+    for (int i = 0; i < gpio_lines; ++i)
+        gtk_button_set_label(GTK_BUTTON(GPIO[i]), ((mask >> i) & 1) ? "HI" : "LO");
+}
+
+void GPIO_disconnect_reset() { set_captions(""); }
