@@ -1,0 +1,121 @@
+// The USB channel panel: eight USB channel rows (USB1..USB8 drive channels
+// 1..8, each through its own pair of library functions) and the sensor label.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+
+#include "QM5610_API.h"
+#include "output_rows.h"
+
+inline constexpr int usb_channel_slots = 8;
+
+extern const char *USB_Hi_str;
+extern const char *USB_Lo_str;
+extern int USBTimer_interval_default;
+
+extern GtkWidget *usbH[usb_channel_slots];
+extern GtkWidget *usbL[usb_channel_slots];
+extern GtkWidget *lab_usb[usb_channel_slots];
+extern GtkWidget *USB_cnt[usb_channel_slots];
+extern GtkWidget *USB_Cnt_Clr_Btn[usb_channel_slots];
+extern GtkWidget *USB_blink_checkBox[usb_channel_slots];
+extern GtkWidget *USB_blinkspeed[usb_channel_slots];
+
+extern int USB_blink_fg[usb_channel_slots];
+extern int USB_blink_cnt[usb_channel_slots];
+extern int USBTimer_continue_timer[usb_channel_slots];
+
+// Written by the sensor poll of the main unit.
+extern GtkWidget *SensorLabel;
+
+using ChannelSwitch = int (*)(void);
+
+// Row i shows number i + 1 and drives USB channel i + 1.
+struct UsbChannelRows {
+    static constexpr int slots = usb_channel_slots;
+    static constexpr std::array built_rows = {0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr int row_number(int row) { return row + 1; }
+
+    static constexpr const char *creation_text = "USB%d:      ";
+    static constexpr const char *status_text = "USB%d:%s";
+    static constexpr const char *const &hi_word = USB_Hi_str;
+    static constexpr const char *const &lo_word = USB_Lo_str;
+    static constexpr auto &status_buf = usb_show_buf;
+
+    static constexpr std::array<ChannelSwitch, slots> channel_on = {
+        USB_CH1_ON, USB_CH2_ON, USB_CH3_ON, USB_CH4_ON, USB_CH5_ON, USB_CH6_ON, USB_CH7_ON, USB_CH8_ON};
+    static constexpr std::array<ChannelSwitch, slots> channel_off = {
+        USB_CH1_OFF, USB_CH2_OFF, USB_CH3_OFF, USB_CH4_OFF, USB_CH5_OFF, USB_CH6_OFF, USB_CH7_OFF, USB_CH8_OFF};
+
+    static void high(int row) { channel_on[row](); }
+    static void low(int row) { channel_off[row](); }
+    static constexpr int &default_period = USBTimer_interval_default;
+
+    static constexpr auto &high_button = usbH;
+    static constexpr auto &low_button = usbL;
+    static constexpr auto &status_label = lab_usb;
+    static constexpr auto &counter = USB_cnt;
+    static constexpr auto &clear_button = USB_Cnt_Clr_Btn;
+    static constexpr auto &blink_box = USB_blink_checkBox;
+    static constexpr auto &period_entry = USB_blinkspeed;
+
+    static constexpr auto &blink_fg = USB_blink_fg;
+    static constexpr auto &blink_cnt = USB_blink_cnt;
+    static constexpr auto &continue_timer = USBTimer_continue_timer;
+};
+
+using UsbChannelFamily = output_rows::RowFamily<UsbChannelRows>;
+
+inline constexpr auto &func_High = UsbChannelFamily::high_handlers;
+inline constexpr auto &func_Low = UsbChannelFamily::low_handlers;
+inline constexpr auto &_USBTimer_updatex = UsbChannelFamily::ticks;
+inline constexpr auto &toggled_cb = UsbChannelFamily::blink_handlers;
+inline constexpr auto &usb_cnt_clear = UsbChannelFamily::clear_handlers;
+
+// Every handler bears the row index; it drives channel index + 1.
+inline constexpr auto &btn_USBHi0 = func_High[0];
+inline constexpr auto &btn_USBHi1 = func_High[1];
+inline constexpr auto &btn_USBHi2 = func_High[2];
+inline constexpr auto &btn_USBHi3 = func_High[3];
+inline constexpr auto &btn_USBHi4 = func_High[4];
+inline constexpr auto &btn_USBHi5 = func_High[5];
+inline constexpr auto &btn_USBHi6 = func_High[6];
+inline constexpr auto &btn_USBHi7 = func_High[7];
+inline constexpr auto &btn_USBLo0 = func_Low[0];
+inline constexpr auto &btn_USBLo1 = func_Low[1];
+inline constexpr auto &btn_USBLo2 = func_Low[2];
+inline constexpr auto &btn_USBLo3 = func_Low[3];
+inline constexpr auto &btn_USBLo4 = func_Low[4];
+inline constexpr auto &btn_USBLo5 = func_Low[5];
+inline constexpr auto &btn_USBLo6 = func_Low[6];
+inline constexpr auto &btn_USBLo7 = func_Low[7];
+inline constexpr auto &_USBTimer_label_update0 = _USBTimer_updatex[0];
+inline constexpr auto &_USBTimer_label_update1 = _USBTimer_updatex[1];
+inline constexpr auto &_USBTimer_label_update2 = _USBTimer_updatex[2];
+inline constexpr auto &_USBTimer_label_update3 = _USBTimer_updatex[3];
+inline constexpr auto &_USBTimer_label_update4 = _USBTimer_updatex[4];
+inline constexpr auto &_USBTimer_label_update5 = _USBTimer_updatex[5];
+inline constexpr auto &_USBTimer_label_update6 = _USBTimer_updatex[6];
+inline constexpr auto &_USBTimer_label_update7 = _USBTimer_updatex[7];
+inline constexpr auto &toggled_cb0 = toggled_cb[0];
+inline constexpr auto &toggled_cb1 = toggled_cb[1];
+inline constexpr auto &toggled_cb2 = toggled_cb[2];
+inline constexpr auto &toggled_cb3 = toggled_cb[3];
+inline constexpr auto &toggled_cb4 = toggled_cb[4];
+inline constexpr auto &toggled_cb5 = toggled_cb[5];
+inline constexpr auto &toggled_cb6 = toggled_cb[6];
+inline constexpr auto &toggled_cb7 = toggled_cb[7];
+inline constexpr auto &usb_cnt_clear0 = usb_cnt_clear[0];
+inline constexpr auto &usb_cnt_clear1 = usb_cnt_clear[1];
+inline constexpr auto &usb_cnt_clear2 = usb_cnt_clear[2];
+inline constexpr auto &usb_cnt_clear3 = usb_cnt_clear[3];
+inline constexpr auto &usb_cnt_clear4 = usb_cnt_clear[4];
+inline constexpr auto &usb_cnt_clear5 = usb_cnt_clear[5];
+inline constexpr auto &usb_cnt_clear6 = usb_cnt_clear[6];
+inline constexpr auto &usb_cnt_clear7 = usb_cnt_clear[7];
+
+// The panel: a frame holding the "USB" frame with the eight rows and, below
+// them, SensorLabel reading "Sensor:".
+GtkWidget *createNormalIOFrame();
