@@ -1,0 +1,338 @@
+// The emulator's event loop: requests from the pseudo-terminal, control lines
+// from standard input, answers paced at the board's line rate.
+#include "emulator.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "pty_port.h"
+
+namespace qm::emu {
+
+const char *const kCommonUsage =
+    "  --instant         answer at once instead of at the line's real rate\n"
+    "  --log FILE        log every request, one line each\n"
+    "  --link PATH       keep a symbolic link PATH to the pseudo-terminal\n"
+    "  --fw TEXT         firmware version text (at most 49 characters)\n"
+    "  --api TEXT        API version text (at most 49 characters)\n"
+    "  --exit-on-eof     exit when standard input ends (else keep running)\n";
+
+int take_common_option(int argc, char **argv, int &i, Options &options, BoardModel &board) {
+  const std::string opt = argv[i];
+  if (opt == "--instant") {
+    options.instant = true;
+    return 1;
+  }
+  if (opt == "--exit-on-eof") {
+    options.exit_on_eof = true;
+    return 1;
+  }
+  if (opt != "--log" && opt != "--link" && opt != "--fw" && opt != "--api")
+    return 0;
+  if (i + 1 >= argc) {
+    std::fprintf(stderr, "%s: %s needs a value\n", board.program(), opt.c_str());
+    return -1;
+  }
+  const std::string value = argv[++i];
+  if ((opt == "--fw" || opt == "--api") && value.size() > proto::kMaxText) {
+    std::fprintf(stderr, "%s: %s text is longer than %zu characters\n", board.program(), opt.c_str(), proto::kMaxText);
+    return -1;
+  }
+  if (opt == "--log")
+    options.log = value;
+  else if (opt == "--link")
+    options.link = value;
+  else if (opt == "--fw")
+    board.firmware = value;
+  else
+    board.api = value;
+  return 1;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
+// Noise with a delimiter in the middle, so both kinds of leftover get exercised.
+constexpr uint8_t kGarbage[] = {0xA5, 0x5A, 0x13, 0x37, 0x00, 0xFF, 0x81, 0x02, 0x7E, 0x99, 0xC3, 0x42};
+
+bool parse_count(const std::string &s, int &out) {
+  if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::stoi(s);
+  return true;
+}
+
+class Emulator {
+public:
+  Emulator(BoardModel &board, const Options &options)
+      : board_(board), options_(options), start_(Clock::now()),
+        byte_time_(std::chrono::nanoseconds(10'000'000'000LL / board.baud())) {}
+
+  int run();
+
+private:
+  bool open_pty();
+  bool update_link();
+  void remove_link();
+  void read_requests();
+  void read_controls();
+  void control(const std::string &line);
+  void answer(const proto::Frame &request, Clock::time_point arrived);
+  void send(const proto::Bytes &bytes, Clock::time_point from);
+  void complain(const std::string &text) const { std::fprintf(stderr, "%s: %s\n", board_.program(), text.c_str()); }
+
+  BoardModel &board_;
+  const Options &options_;
+  const Clock::time_point start_;
+  const std::chrono::nanoseconds byte_time_;
+  PtyPort pty_;
+  proto::FrameReader reader_;
+  FILE *log_ = nullptr;
+  std::string input_;
+  bool stdin_open_ = true;
+  bool quit_ = false;
+  bool silent_ = false;
+  int drop_ = 0;
+  int corrupt_ = 0;
+};
+
+bool Emulator::open_pty() {
+  std::string why;
+  if (!pty_.open(board_.baud(), why)) {
+    complain(why);
+    return false;
+  }
+  reader_.reset();
+  std::printf("%s\n", pty_.slave_path().c_str());
+  std::fflush(stdout);
+  return update_link();
+}
+
+// The link is replaced in one step, and never over something that is not a link.
+bool Emulator::update_link() {
+  if (options_.link.empty())
+    return true;
+  struct stat st {};
+  if (::lstat(options_.link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    complain(options_.link + " exists and is not a symbolic link; not replacing it");
+    return false;
+  }
+  const std::string temp = options_.link + ".new" + std::to_string(::getpid());
+  ::unlink(temp.c_str());
+  if (::symlink(pty_.slave_path().c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), options_.link.c_str()) != 0) {
+    complain("cannot make the link " + options_.link + ": " + std::strerror(errno));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void Emulator::remove_link() {
+  if (options_.link.empty())
+    return;
+  char target[256] = {};
+  const ssize_t n = ::readlink(options_.link.c_str(), target, sizeof target - 1);
+  if (n > 0 && pty_.slave_path() == std::string(target, static_cast<std::size_t>(n)))
+    ::unlink(options_.link.c_str());
+}
+
+int Emulator::run() {
+  if (!options_.log.empty()) {
+    log_ = std::fopen(options_.log.c_str(), "w");
+    if (!log_) {
+      complain("cannot write the log " + options_.log + ": " + std::strerror(errno));
+      return 2;
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!open_pty())
+    return 2;
+
+  while (!quit_ && !g_stop) {
+    pollfd fds[2] = {{stdin_open_ ? 0 : -1, POLLIN, 0}, {pty_.is_open() ? pty_.master() : -1, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      complain(std::string("poll: ") + std::strerror(errno));
+      break;
+    }
+    // Control lines first: a line written before a request is in force for it.
+    if (fds[0].revents)
+      read_controls();
+    if (quit_)
+      break;
+    if (pty_.is_open() && (fds[1].revents & POLLIN))
+      read_requests();
+    else if (fds[1].revents & (POLLHUP | POLLERR))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5)); // nobody on the slave side yet
+  }
+  remove_link();
+  pty_.close();
+  if (log_)
+    std::fclose(log_);
+  return 0;
+}
+
+void Emulator::read_controls() {
+  char buf[4096];
+  const ssize_t n = ::read(0, buf, sizeof buf);
+  if (n <= 0) {
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+      return;
+    stdin_open_ = false;
+    if (options_.exit_on_eof)
+      quit_ = true;
+    return;
+  }
+  input_.append(buf, static_cast<std::size_t>(n));
+  std::size_t eol;
+  while (!quit_ && (eol = input_.find('\n')) != std::string::npos) {
+    std::string line = input_.substr(0, eol);
+    input_.erase(0, eol + 1);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    control(line);
+  }
+}
+
+void Emulator::read_requests() {
+  uint8_t buf[256];
+  const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
+  if (n <= 0)
+    return;
+  const auto arrived = Clock::now();
+  for (ssize_t i = 0; i < n; ++i)
+    if (auto frame = reader_.push(buf[i]))
+      answer(*frame, arrived);
+}
+
+void Emulator::answer(const proto::Frame &request, Clock::time_point arrived) {
+  using proto::Refusal;
+  const proto::CommandInfo *info = proto::find_command(request.command);
+  Reply reply;
+  std::string entry;
+  if (!info || !board_.supports(info->command)) {
+    reply = {proto::kRefusalCode, {request.command, static_cast<uint8_t>(Refusal::UnknownCommand)}};
+  } else if (request.payload.size() != info->request_len) {
+    reply = {proto::kRefusalCode, {request.command, static_cast<uint8_t>(Refusal::BadLength)}};
+  } else {
+    reply = board_.handle(info->command, request.payload, entry);
+  }
+  if (log_ && !entry.empty()) {
+    const double t = std::chrono::duration<double>(arrived - start_).count();
+    std::fprintf(log_, "%.6f %s\n", t, entry.c_str());
+    std::fflush(log_);
+  }
+  if (silent_)
+    return;
+  if (drop_ > 0) {
+    --drop_;
+    return;
+  }
+  proto::Bytes wire = proto::encode_frame({reply.command, request.sequence, reply.payload});
+  if (corrupt_ > 0) {
+    --corrupt_;
+    // Byte 2 is the command, never 0 and still not 0 with its low bit flipped.
+    wire[2] ^= 0x01;
+  }
+  // The request took its wire time to arrive; the answer starts after it.
+  send(wire, arrived + byte_time_ * static_cast<long>(proto::encoded_size(request.payload.size())));
+}
+
+void Emulator::send(const proto::Bytes &bytes, Clock::time_point from) {
+  std::size_t done = 0;
+  const auto give_up = Clock::now() + std::chrono::milliseconds(500) + byte_time_ * static_cast<long>(bytes.size());
+  while (done < bytes.size() && pty_.is_open()) {
+    std::size_t upto = bytes.size();
+    if (!options_.instant) {
+      // Each byte leaves once its ten bits would have passed.
+      std::this_thread::sleep_until(from + byte_time_ * static_cast<long>(done + 1));
+      upto = done + 1;
+    }
+    const ssize_t n = ::write(pty_.master(), bytes.data() + done, upto - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return;
+    if (Clock::now() > give_up)
+      return; // nobody reads the slave side; the answer is lost as on a real line
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void Emulator::control(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  if (words.empty())
+    return;
+  const std::string &cmd = words[0];
+  auto rest = [&] {
+    const auto at = line.find(cmd) + cmd.size();
+    return at < line.size() ? line.substr(at + 1) : std::string();
+  };
+  int count = 0;
+  if (cmd == "fw" || cmd == "api") {
+    const std::string text = rest();
+    if (text.size() > proto::kMaxText)
+      complain(cmd + ": text is longer than 49 characters");
+    else
+      (cmd == "fw" ? board_.firmware : board_.api) = text;
+  } else if ((cmd == "drop" || cmd == "corrupt") && words.size() == 2 && parse_count(words[1], count)) {
+    (cmd == "drop" ? drop_ : corrupt_) = count;
+  } else if (cmd == "silent" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+    silent_ = words[1] == "on";
+  } else if (cmd == "garbage" && words.size() == 1) {
+    if (pty_.is_open())
+      send(proto::Bytes(std::begin(kGarbage), std::end(kGarbage)), Clock::now());
+  } else if (cmd == "hangup" && words.size() == 1) {
+    remove_link();
+    pty_.close();
+  } else if (cmd == "back" && words.size() == 1) {
+    if (pty_.is_open())
+      complain("back: the line is not hung up");
+    else if (!open_pty())
+      quit_ = true;
+  } else if (cmd == "state" && words.size() == 1) {
+    std::printf("state %s\n", board_.state().c_str());
+    std::fflush(stdout);
+  } else if (cmd == "quit" && words.size() == 1) {
+    quit_ = true;
+  } else if (cmd == "help") {
+    std::fprintf(stderr,
+                 "control lines: fw TEXT | api TEXT | drop N | corrupt N | garbage | silent on|off | hangup | back | "
+                 "state | quit | %s\n",
+                 board_.control_help());
+  } else {
+    std::string error;
+    if (!board_.control(words, error))
+      complain("unknown control line: " + line + " (try: help)");
+    else if (!error.empty())
+      complain(error);
+  }
+}
+
+} // namespace
+
+int run(BoardModel &board, const Options &options) { return Emulator(board, options).run(); }
+
+} // namespace qm::emu

@@ -1,0 +1,102 @@
+// libQM5610: the QM5610 board's C operations over our protocol at 115200 baud.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board_link.h"
+
+#pragma GCC visibility push(default)
+#include "QM5610_API.h"
+#pragma GCC visibility pop
+
+using qm::proto::Command;
+
+namespace {
+
+constexpr unsigned kBaud = 115200;
+
+qm::proto::BoardLink &board() {
+  static qm::proto::BoardLink link("libQM5610", kBaud);
+  return link;
+}
+
+int set_channel(uint8_t channel, uint8_t level) {
+  const uint8_t args[2] = {channel, level};
+  return board().call(Command::UsbChannelSet, args).ok() ? 0 : -1;
+}
+
+int read_text(Command command, char *buf) {
+  if (!buf)
+    return -1;
+  const auto answer = board().call(command);
+  if (!answer.ok())
+    return -1;
+  const std::size_t n = answer.payload.size();
+  std::memcpy(buf, answer.payload.data(), n);
+  buf[n] = '\0';
+  return static_cast<int>(std::strlen(buf));
+}
+
+} // namespace
+
+extern "C" {
+
+// The utility offers fixed paths only; QM5610_DEVICE reaches any other device
+// (an emulator's pseudo-terminal, say), and says so each time it is in force.
+int MC_API_INITPORT(const char *path) {
+  board().close();
+  std::string target = path ? path : "";
+  if (const char *redirect = std::getenv("QM5610_DEVICE"); redirect && *redirect) {
+    board().say(std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " +
+                (target.empty() ? "(no path)" : target));
+    target = redirect;
+  }
+  if (target.empty()) {
+    board().say("no device path given");
+    return -1;
+  }
+  if (!board().open(target))
+    return -1;
+  const auto hello = board().call(Command::Hello);
+  if (!hello.ok()) {
+    if (hello.outcome == qm::proto::Outcome::Refused)
+      board().say(target + " answers, but not as a QM5610 board");
+    board().close();
+    return 0;
+  }
+  if (hello.payload[0] != qm::proto::kBoardIdQM5610) {
+    board().say(target + " answers as another board, not a QM5610");
+    board().close();
+    return 0;
+  }
+  return board().fd();
+}
+
+int UART_FW_Version(char *buf) { return read_text(Command::FirmwareVersion, buf); }
+int UART_API_Version(char *buf) { return read_text(Command::ApiVersion, buf); }
+
+int USB_CH1_ON(void) { return set_channel(1, 1); }
+int USB_CH2_ON(void) { return set_channel(2, 1); }
+int USB_CH3_ON(void) { return set_channel(3, 1); }
+int USB_CH4_ON(void) { return set_channel(4, 1); }
+int USB_CH5_ON(void) { return set_channel(5, 1); }
+int USB_CH6_ON(void) { return set_channel(6, 1); }
+int USB_CH7_ON(void) { return set_channel(7, 1); }
+int USB_CH8_ON(void) { return set_channel(8, 1); }
+
+int USB_CH1_OFF(void) { return set_channel(1, 0); }
+int USB_CH2_OFF(void) { return set_channel(2, 0); }
+int USB_CH3_OFF(void) { return set_channel(3, 0); }
+int USB_CH4_OFF(void) { return set_channel(4, 0); }
+int USB_CH5_OFF(void) { return set_channel(5, 0); }
+int USB_CH6_OFF(void) { return set_channel(6, 0); }
+int USB_CH7_OFF(void) { return set_channel(7, 0); }
+int USB_CH8_OFF(void) { return set_channel(8, 0); }
+
+// 0 when there is no reading to give: no port, or no answer.
+uint8_t Check_Near_Sensor(void) {
+  const auto answer = board().call(Command::NearSensor);
+  return answer.ok() ? answer.payload[0] : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,116 @@
+// libQM5810: the QM5810 board's C operations over our protocol at 9600 baud.
+#include <cstdlib>
+#include <cstring>
+
+#include "board_link.h"
+#include "device_search.h"
+
+#pragma GCC visibility push(default)
+#include "QM5810_API.h"
+#pragma GCC visibility pop
+
+using qm::proto::Command;
+
+namespace {
+
+constexpr unsigned kBaud = 9600;
+constexpr int kPortOpen = 55;
+
+qm::proto::BoardLink &board() {
+  static qm::proto::BoardLink link("libQM5810", kBaud);
+  return link;
+}
+
+int read_mask(Command command) {
+  const auto answer = board().call(command);
+  return answer.ok() ? answer.payload[0] : -1;
+}
+
+// Targets outside a byte cannot be meant; they fail without troubling the board.
+int write_level(Command command, int target, int level) {
+  if (target < 0 || target > 255)
+    return -1;
+  const uint8_t args[2] = {static_cast<uint8_t>(target), static_cast<uint8_t>(level != 0)};
+  return board().call(command, args).ok() ? 0 : -1;
+}
+
+int set_default(Command command, uint8_t index, uint8_t level) {
+  const uint8_t args[2] = {index, static_cast<uint8_t>(level != 0)};
+  const auto answer = board().call(command, args);
+  switch (answer.outcome) {
+  case qm::proto::Outcome::Ok: return 0;
+  case qm::proto::Outcome::Refused: return -2;
+  default: return -1;
+  }
+}
+
+// The text is NUL-terminated within the caller's 50 bytes; on failure the
+// buffer is left as it was.
+int read_text(Command command, char *buf) {
+  if (!buf)
+    return -1;
+  const auto answer = board().call(command);
+  if (!answer.ok())
+    return -1;
+  const std::size_t n = answer.payload.size();
+  std::memcpy(buf, answer.payload.data(), n);
+  buf[n] = '\0';
+  return static_cast<int>(std::strlen(buf));
+}
+
+} // namespace
+
+extern "C" {
+
+char *search_USB_Device(void) {
+  static char found[qm::qm5810::kMaxDevicePath + 1];
+  std::string note;
+  const std::string path = qm::qm5810::find_device(std::getenv("QM5810_DEVICE"), {}, note);
+  if (!note.empty())
+    board().say(note);
+  std::memset(found, 0, sizeof found);
+  std::memcpy(found, path.data(), path.size());
+  return found;
+}
+
+int MC_API_INITPORT_5810(const char *path) {
+  if (!path || !*path) {
+    board().close();
+    board().say("no device path given");
+    return -1;
+  }
+  return board().open(path) ? kPortOpen : -1;
+}
+
+int MC_API_CLOSEPORT_5810(void) {
+  board().close();
+  return 0;
+}
+
+int MC_FIRMWARE_VERSION(char *buf) { return read_text(Command::FirmwareVersion, buf); }
+int MC_API_VERSION(char *buf) { return read_text(Command::ApiVersion, buf); }
+
+int MC_API_USB_MULTI_READ(void) { return read_mask(Command::UsbRead); }
+int MC_API_USB_SINGLE_WRITE(uint8_t port, int level) { return write_level(Command::UsbWrite, port, level); }
+
+int MC_API_VCC12_MULTI_READ(void) { return read_mask(Command::Vcc12Read); }
+int MC_API_VCC12_SINGLE_WRITE(int output, int level) { return write_level(Command::Vcc12Write, output, level); }
+int MC_API_VCC12_SET_DEFAULT(uint8_t index, uint8_t level) { return set_default(Command::Vcc12Default, index, level); }
+
+int MC_API_VCC24_MULTI_READ(void) { return read_mask(Command::Vcc24Read); }
+int MC_API_VCC24_SINGLE_WRITE(int output, int level) { return write_level(Command::Vcc24Write, output, level); }
+int MC_API_VCC24_SET_DEFAULT(uint8_t index, uint8_t level) { return set_default(Command::Vcc24Default, index, level); }
+
+int MC_API_EXT_GPIO_MULTI_READ(void) { return read_mask(Command::GpioRead); }
+
+int MC_API_EXT_GPIO_SINGLE_READ(int line) {
+  if (line < 0 || line > 255)
+    return -1;
+  const uint8_t args[1] = {static_cast<uint8_t>(line)};
+  const auto answer = board().call(Command::GpioReadLine, args);
+  return answer.ok() ? (answer.payload[0] != 0 ? 1 : 0) : -1;
+}
+
+int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level) { return write_level(Command::GpioWrite, line, level); }
+
+} // extern "C"

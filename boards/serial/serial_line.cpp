@@ -1,0 +1,217 @@
+// The serial line: open, raw configuration, exclusive lock, bounded I/O.
+#include "serial_line.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qm::serial {
+
+unsigned speed_constant(unsigned baud) {
+  switch (baud) {
+  case 9600: return B9600;
+  case 19200: return B19200;
+  case 38400: return B38400;
+  case 57600: return B57600;
+  case 115200: return B115200;
+  default: return 0;
+  }
+}
+
+namespace {
+
+std::string permission_advice(const std::string &path) {
+  std::string group = "dialout";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (const struct group *g = ::getgrgid(st.st_gid))
+      group = g->gr_name;
+  }
+  return "permission denied; to get access, join the device's group: sudo usermod -aG " + group +
+         " $USER, then log in again";
+}
+
+std::string open_failure(const std::string &path, int err) {
+  std::string what;
+  switch (err) {
+  case ENOENT:
+  case ENODEV:
+  case ENXIO: what = "no such device"; break;
+  case EACCES:
+  case EPERM: what = permission_advice(path); break;
+  case EBUSY: what = "the device is busy: another program is using it"; break;
+  default: what = std::strerror(err); break;
+  }
+  return "cannot open " + path + ": " + what;
+}
+
+bool configure(int fd, unsigned baud, const std::string &path, std::string &why) {
+  const auto speed = static_cast<speed_t>(speed_constant(baud));
+  if (speed == 0) {
+    why = "cannot open " + path + ": unsupported baud rate " + std::to_string(baud);
+    return false;
+  }
+  termios tio {};
+  if (::tcgetattr(fd, &tio) != 0) {
+    why = errno == ENOTTY ? path + " is not a serial device" : "cannot read the settings of " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // HUPCL off: opening and closing must not drop the modem lines and reset the board.
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    why = "cannot set up " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // tcsetattr succeeds if any one change took, so read the settings back.
+  termios got {};
+  const tcflag_t cflags = CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL | CLOCAL | CREAD;
+  const tcflag_t iflags = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | BRKINT | INPCK;
+  const tcflag_t lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+  if (::tcgetattr(fd, &got) != 0 || (got.c_cflag & cflags) != (CS8 | CLOCAL | CREAD) || (got.c_iflag & iflags) != 0 ||
+      (got.c_lflag & lflags) != 0 || (got.c_oflag & OPOST) != 0 || got.c_cc[VMIN] != 0 || got.c_cc[VTIME] != 0 ||
+      ::cfgetispeed(&got) != speed || ::cfgetospeed(&got) != speed) {
+    why = path + " did not take the line settings (" + std::to_string(baud) + " baud, raw 8N1)";
+    return false;
+  }
+  return true;
+}
+
+timespec remaining(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero())
+    return {0, 0};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+// 1: ready, 0: deadline passed, -1: device gone
+int wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p {fd, events, 0};
+    timespec left = remaining(deadline);
+    const int n = ::ppoll(&p, 1, &left, nullptr);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return -1;
+    }
+    if (n == 0) {
+      if (Clock::now() >= deadline)
+        return 0;
+      continue;
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+      return -1;
+    return 1;
+  }
+}
+
+} // namespace
+
+SerialLine::~SerialLine() { close(); }
+
+bool SerialLine::open(const std::string &path, unsigned baud, std::string &why) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = open_failure(path, errno);
+    return false;
+  }
+  // Never let the line sit on 0, 1 or 2: a program that closed its standard
+  // streams would otherwise print into the board.
+  if (fd < 3) {
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    if (high < 0) {
+      why = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    fd = high;
+  }
+  // TIOCEXCL is not enough (root ignores it), and it would outlive us on a
+  // pseudo-terminal that someone else keeps open; an flock is ours alone.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    why = err == EWOULDBLOCK ? path + " is busy: another program has it open" : "cannot lock " + path + ": " + std::strerror(err);
+    return false;
+  }
+  if (!configure(fd, baud, path, why)) {
+    ::close(fd);
+    return false;
+  }
+  ::tcflush(fd, TCIFLUSH);
+  fd_ = fd;
+  return true;
+}
+
+void SerialLine::close() {
+  if (fd_ < 0)
+    return;
+  ::tcflush(fd_, TCIOFLUSH);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+Io SerialLine::write_all(std::span<const uint8_t> data, Clock::time_point deadline) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno != EAGAIN)
+      return Io::Gone; // EIO, ENXIO and the like: nothing more will come
+    const int ready = wait_for(fd_, POLLOUT, deadline);
+    if (ready < 0)
+      return Io::Gone;
+    if (ready == 0)
+      return Io::Timeout;
+  }
+  return Io::Ok;
+}
+
+Io SerialLine::read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got) {
+  got = 0;
+  for (;;) {
+    const int ready = wait_for(fd_, POLLIN, deadline);
+    if (ready < 0)
+      return Io::Gone;
+    if (ready == 0)
+      return Io::Timeout;
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return Io::Ok;
+    }
+    if (n == 0)
+      return Io::Gone; // readable yet nothing to read: the other end is gone
+    if (errno == EINTR || errno == EAGAIN)
+      continue;
+    return Io::Gone; // EIO, ENXIO and the like: nothing more will come
+  }
+}
+
+void SerialLine::flush_input() {
+  if (fd_ >= 0)
+    ::tcflush(fd_, TCIFLUSH);
+}
+
+} // namespace qm::serial

@@ -1,0 +1,49 @@
+// A serial device opened as a raw 8N1 line for exclusive use, with reads and
+// writes bounded by a monotonic deadline and an unplugged device told apart.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qm::serial {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Io {
+  Ok,
+  Timeout,
+  Gone, // hang-up, EIO/ENXIO, or end of file: the device is no longer there
+};
+
+class SerialLine {
+public:
+  SerialLine() = default;
+  SerialLine(const SerialLine &) = delete;
+  SerialLine &operator=(const SerialLine &) = delete;
+  ~SerialLine();
+
+  // Opens and configures the line; on failure gives false and a one-line
+  // reason fit to show a user (what happened and, where it helps, what to do).
+  bool open(const std::string &path, unsigned baud, std::string &why);
+  // Output is discarded, not drained, so closing never waits for the line.
+  void close();
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  Io write_all(std::span<const uint8_t> data, Clock::time_point deadline);
+  // Waits until some bytes are there or the deadline passes; got = bytes read.
+  Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got);
+  void flush_input();
+
+private:
+  int fd_ = -1;
+};
+
+// The termios speed constant for a baud rate, or 0 when we do not offer it.
+unsigned speed_constant(unsigned baud);
+
+} // namespace qm::serial
