@@ -1,0 +1,105 @@
+// Builds the two pages into a shown window and walks their widget trees.
+#include "pages.h"
+
+#include "GPIO.h"
+#include "QM5810LinuxGUI.h"
+#include "VccIO.h"
+
+namespace pages {
+
+GtkWidget *vcc_page;
+GtkWidget *gpio_page;
+
+void build()
+{
+    if (vcc_page)
+        return;
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *notebook = gtk_notebook_new();
+    vcc_page = createVccIOFrame();
+    gpio_page = createGPIOFrame();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), vcc_page, gtk_label_new("Vcc I/O"));
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gpio_page, gtk_label_new("GPIO"));
+    gtk_container_add(GTK_CONTAINER(window), notebook);
+    gtk_widget_show_all(window);
+}
+
+std::vector<GtkWidget *> children(GtkWidget *container)
+{
+    std::vector<GtkWidget *> found;
+    GList *list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList *l = list; l; l = l->next)
+        found.push_back(GTK_WIDGET(l->data));
+    g_list_free(list);
+    return found;
+}
+
+static void collect(GtkWidget *root, GType type, std::vector<GtkWidget *> &found)
+{
+    if (!GTK_IS_CONTAINER(root))
+        return;
+    for (GtkWidget *child : children(root)) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(child, type))
+            found.push_back(child);
+        collect(child, type, found);
+    }
+}
+
+std::vector<GtkWidget *> descendants(GtkWidget *root, GType type)
+{
+    std::vector<GtkWidget *> found;
+    collect(root, type, found);
+    return found;
+}
+
+GtkWidget *frame(GtkWidget *root, const std::string &caption)
+{
+    for (GtkWidget *f : descendants(root, GTK_TYPE_FRAME)) {
+        const char *label = gtk_frame_get_label(GTK_FRAME(f));
+        if (label && caption == label)
+            return f;
+    }
+    return nullptr;
+}
+
+} // namespace pages
+
+namespace pages {
+
+std::vector<std::string> texts(GtkWidget *box)
+{
+    std::vector<std::string> shown;
+    for (GtkWidget *child : children(box)) {
+        if (GTK_IS_LABEL(child)) {
+            shown.push_back(gtk_label_get_text(GTK_LABEL(child)));
+        } else if (GTK_IS_BUTTON(child)) {
+            const char *label = gtk_button_get_label(GTK_BUTTON(child));
+            shown.push_back(label ? label : "");
+        } else if (GTK_IS_ENTRY(child)) {
+            shown.push_back(gtk_entry_get_text(GTK_ENTRY(child)));
+        } else if (GTK_IS_COMBO_BOX_TEXT(child)) {
+            gchar *active = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(child));
+            shown.push_back(active ? active : "(none)");
+            g_free(active);
+        } else {
+            shown.push_back(G_OBJECT_TYPE_NAME(child));
+        }
+    }
+    return shown;
+}
+
+std::vector<std::string> combo_entries(GtkWidget *combo)
+{
+    std::vector<std::string> entries;
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &iter, 0, &text, -1);
+        entries.push_back(text ? text : "");
+        g_free(text);
+    }
+    return entries;
+}
+
+} // namespace pages
