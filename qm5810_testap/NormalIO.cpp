@@ -2,7 +2,6 @@
 // disconnect reset.
 #include "NormalIO.h"
 
-
 const char *USB_Hi_str = "HI  ";
 const char *USB_Lo_str = "LO";
 int USBTimer_interval_default = 1000;
@@ -18,7 +17,6 @@ GtkWidget *USB_blinkspeed[usb_port_slots];
 int USB_blink_fg[usb_port_slots];
 int USB_blink_cnt[usb_port_slots];
 int USBTimer_continue_timer[usb_port_slots];
-
 
 GtkWidget *createNormalIOFrame()
 {

@@ -1,0 +1,62 @@
+// The main window fixture and widget look-ups for qm5810_testap's tests.
+#include "window_fixture.h"
+
+#include "QM5810LinuxGUI.h"
+#include "recorder.h"
+
+namespace qm5810_test {
+
+std::vector<GtkWidget *> children(GtkWidget *container)
+{
+    std::vector<GtkWidget *> out;
+    GList *list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList *l = list; l; l = l->next)
+        out.push_back(GTK_WIDGET(l->data));
+    g_list_free(list);
+    return out;
+}
+
+std::vector<GtkWidget *> descendants(GtkWidget *root)
+{
+    std::vector<GtkWidget *> out;
+    if (!GTK_IS_CONTAINER(root) || GTK_IS_BUTTON(root))
+        return out;
+    for (GtkWidget *child : children(root)) {
+        out.push_back(child);
+        for (GtkWidget *below : descendants(child))
+            out.push_back(below);
+    }
+    return out;
+}
+
+GtkWidget *button(const std::string &caption)
+{
+    for (GtkWidget *w : descendants(window))
+        if (GTK_IS_BUTTON(w) && gui_test::button_text(w) == caption)
+            return w;
+    ADD_FAILURE() << "no button " << caption;
+    return nullptr;
+}
+
+void press(const std::string &caption) { gtk_button_clicked(GTK_BUTTON(button(caption))); }
+
+void Window::build()
+{
+    build_main_window();
+    calls_at_build = board_double::calls().size();
+}
+
+std::vector<std::string> Window::calls() const
+{
+    const std::vector<std::string> all = board_double::calls();
+    return {all.begin() + static_cast<std::ptrdiff_t>(calls_at_build), all.end()};
+}
+
+void Window::forget_calls() { calls_at_build = board_double::calls().size(); }
+
+std::vector<gui_test::SeenDialog> Window::pressing(const std::string &caption, int dialog_ms)
+{
+    return gui_test::answering_dialogs([&] { press(caption); }, dialog_ms);
+}
+
+} // namespace qm5810_test
