@@ -115,9 +115,12 @@ bool Emulator::open_pty() {
     return false;
   }
   reader_.reset();
+  // The link first: whoever reads the path may use the link at once.
+  if (!update_link())
+    return false;
   std::printf("%s\n", pty_.slave_path().c_str());
   std::fflush(stdout);
-  return update_link();
+  return true;
 }
 
 // The link is replaced in one step, and never over something that is not a link.
