@@ -62,7 +62,14 @@ def press(acc):
         ext = None
     if ext is not None and ext.width > 0 and ext.height > 0 and acc.getState().contains(pyatspi.STATE_SHOWING):
         x, y = ext.x + ext.width // 2, ext.y + ext.height // 2
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        # "mousemove --sync" waits for a motion, which never comes when the pointer
+        # is already there (a second click on the same widget): click in place then.
+        here = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                              check=True).stdout.split()
+        if f"X={x}" in here and f"Y={y}" in here:
+            subprocess.run(["xdotool", "click", "1"], check=True)
+        else:
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
         return
     action = acc.queryAction()
     for i in range(action.nActions):
