@@ -1,0 +1,78 @@
+"""qm5610_utility driven through the accessibility bus with the recording libQM5610:
+start-up texts, a failed and a successful Open with their standard output and
+library calls, the sensor reading a second later, a row's High/Low and Blink."""
+
+import sys
+import time
+
+from atspi_app import App
+from recording import Recording, built
+
+SPACES18 = " " * 18
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def main():
+    rec = Recording()
+    rec.script({"MC_API_INITPORT": 0, "UART_FW_Version.text": "FW 2.0.1", "UART_API_Version.text": "API 1.2"})
+    app = App.start([built("qm5610_utility")], rec.env())
+    try:
+        check(app.window().name == "QM5610 Utility 20180831", f"title {app.window().name!r}")
+        labels = app.labels()
+        for expected in ["Device:", "FW Version :\t" + SPACES18, "API Version :\t" + SPACES18, "Sensor:"] + [
+                f"USB{n}:      " for n in range(1, 9)]:
+            check(expected in labels, f"start-up label {expected!r} in {labels!r}")
+        combo = app.find("combo box")
+        check(combo.name == "/dev/ttyS0", f"combo shows {combo.name!r}")
+
+        # No board on the default device: both versions are still read and shown.
+        app.click("Open")
+        app.wait_for(lambda: app.stdout() == "device not found!\n", what="'device not found!' on stdout")
+        app.wait_for(lambda: len(rec.calls()) == 3, what="three calls")
+        check(rec.calls() == ["MC_API_INITPORT(/dev/ttyS0)", "UART_FW_Version()", "UART_API_Version()"],
+              f"calls {rec.calls()!r}")
+        app.wait_for(lambda: app.label(" FW Version : ") == " FW Version : FW 2.0.1", what="firmware version")
+        check(app.label("API Version : ") == "API Version : API 1.2", "API version")
+
+        # The board on /dev/ttyS2: two lines printed, and a reading one second later.
+        rec.script({"MC_API_INITPORT": 5, "Check_Near_Sensor": 200})
+        rec.forget()
+        app.combo_select(combo, "/dev/ttyS2")
+        app.click("Open")
+        opened = time.monotonic()
+        app.wait_for(lambda: app.stdout().endswith("find the device!\nserial_fd_115200 = 5\n"),
+                     what="'find the device!' and the descriptor on stdout")
+        check(rec.calls()[0] == "MC_API_INITPORT(/dev/ttyS2)", f"calls {rec.calls()!r}")
+        app.wait_for(lambda: "Sensor:200,  cnt:1" in app.labels(), timeout=5, what="first sensor reading")
+        elapsed = time.monotonic() - opened
+        check(0.7 <= elapsed <= 2.5, f"first reading after {elapsed:.2f} s")
+        app.wait_for(lambda: "Sensor:200,  cnt:2" in app.labels(), timeout=5, what="second sensor reading")
+
+        # Rows switch their own channel.
+        rec.forget()
+        usb3 = app.row("USB3:")
+        usb3.high()
+        app.wait_for(lambda: usb3.label() == "USB3:HI  ", what="USB3 high")
+        usb8 = app.row("USB8:")
+        usb8.low()
+        app.wait_for(lambda: usb8.label() == "USB8:LO", what="USB8 low")
+        switched = [c for c in rec.calls() if c.startswith("USB_")]
+        check(switched == ["USB_CH3_ON()", "USB_CH8_OFF()"], f"switch calls {switched!r}")
+
+        usb5 = app.row("USB5:")
+        usb5.blink(True)
+        app.wait_for(lambda: usb5.counter() == "2", timeout=6, what="two ticks of USB5")
+        usb5.blink(False)
+        switched = [c for c in rec.calls() if c.startswith("USB_CH5")]
+        check(switched[:2] == ["USB_CH5_ON()", "USB_CH5_OFF()"], f"USB5 calls {switched!r}")
+        check(app.running(), "the program still runs")
+    finally:
+        app.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
