@@ -91,6 +91,11 @@ TEST(Framing, EveryCommandRoundTripsBothWays) {
   EXPECT_EQ(reader.rejected(), 0u);
 }
 
+TEST(Framing, MatchesTheDocumentedExample) {
+  EXPECT_EQ(encode_frame({0x11, 1, {4, 1}}), (Bytes{0x00, 0x07, 0x11, 0x01, 0x04, 0x01, 0x02, 0x06, 0x00}));
+  EXPECT_EQ(encode_frame({0x91, 1, {}}), (Bytes{0x00, 0x05, 0x91, 0x01, 0x26, 0xF4, 0x00}));
+}
+
 TEST(Framing, NoSingleBitErrorIsTakenForAFrame) {
   for (const auto &frame : every_command_both_ways()) {
     const Bytes wire = encode_frame(frame);
