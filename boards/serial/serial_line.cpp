@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,6 +50,17 @@ std::string open_failure(const std::string &path, int err) {
   default: what = std::strerror(err); break;
   }
   return "cannot open " + path + ": " + what;
+}
+
+// Virtual consoles (tty0..tty63), the controlling terminal and the system
+// console are terminals but no serial line: set raw and fed frames, they
+// would wreck a user's screen.
+bool is_console(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+    return false;
+  const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+  return (maj == 4 && min < 64) || (maj == 5 && min <= 1);
 }
 
 bool configure(int fd, unsigned baud, const std::string &path, std::string &why) {
@@ -126,6 +138,10 @@ SerialLine::~SerialLine() { close(); }
 
 bool SerialLine::open(const std::string &path, unsigned baud, std::string &why) {
   close();
+  if (is_console(path)) {
+    why = path + " is a console, not a serial line; not using it";
+    return false;
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     why = open_failure(path, errno);

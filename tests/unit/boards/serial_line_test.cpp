@@ -122,6 +122,7 @@ TEST(SerialLineRefusals, SayWhatWentWrongInOneLine) {
   const Case cases[] = {
       {"/dev/no-such-serial-device", "cannot open /dev/no-such-serial-device: no such device"},
       {"/dev/null", "/dev/null is not a serial device"},
+      {"/dev/tty", "/dev/tty is a console, not a serial line; not using it"},
   };
   for (const auto &c : cases) {
     SerialLine line;
