@@ -75,7 +75,7 @@ bool Qm5810Board::store_defaults() const {
   if (state_file_.empty())
     return true;
   make_parents(state_file_);
-  const std::string temp = state_file_ + ".new";
+  const std::string temp = state_file_ + ".new" + std::to_string(::getpid());
   {
     std::ofstream out(temp, std::ios::trunc);
     out << "vcc12_default=" << bits(default12_, 3) << " vcc24_default=" << bits(default24_, 2) << "\n";

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "serial_line.h"
@@ -98,6 +101,31 @@ TEST_F(Pty, ReadsAndWritesAndWaitsNoLongerThanTheDeadline) {
   EXPECT_EQ(line.read_some(in, start + 50ms, got), Io::Timeout);
   EXPECT_GE(Clock::now() - start, 50ms);
   EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST_F(Pty, AWriteLargerThanTheBuffersIsFinishedAcrossPartialWrites) {
+  SerialLine line;
+  std::string why;
+  ASSERT_TRUE(line.open(path_, 115200, why));
+  std::vector<uint8_t> out(200'000);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> seen;
+  std::thread drain([&] {
+    uint8_t buf[4096];
+    while (seen.size() < out.size()) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0)
+        return;
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0)
+        return;
+      seen.insert(seen.end(), buf, buf + n);
+    }
+  });
+  EXPECT_EQ(line.write_all(out, Clock::now() + 10s), Io::Ok);
+  drain.join();
+  EXPECT_EQ(seen, out);
 }
 
 TEST_F(Pty, AHungUpLineIsGoneForReadsAndWrites) {
