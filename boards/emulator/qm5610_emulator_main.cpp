@@ -16,6 +16,8 @@ int main(int argc, char **argv) {
       continue;
     const std::string opt = argv[i];
     const bool help = opt == "--help" || opt == "-h";
+    if (!help)
+      std::fprintf(stderr, "%s: unknown option or missing value: %s\n", argv[0], opt.c_str());
     std::fprintf(help ? stdout : stderr, "usage: qm5610-emulator [options]\n%s", qm::emu::kCommonUsage);
     return help ? 0 : 2;
   }

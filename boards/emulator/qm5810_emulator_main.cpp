@@ -22,6 +22,8 @@ int main(int argc, char **argv) {
       state_file.clear();
     } else {
       const bool help = opt == "--help" || opt == "-h";
+      if (!help)
+        std::fprintf(stderr, "%s: unknown option or missing value: %s\n", argv[0], opt.c_str());
       std::fprintf(help ? stdout : stderr,
                    "usage: qm5810-emulator [options]\n%s"
                    "  --state FILE      where the stored default levels live (default %s)\n"
