@@ -26,14 +26,17 @@ inline std::string frame_caption(GtkWidget *frame)
     return caption ? caption : "";
 }
 
+// Every test starts from start-up, as the program does: ctest runs each in a
+// process of its own; a second test in one process is skipped, not misjudged.
 class Qm5610Window : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        if (!window) {
-            build_main_window();
-            gtk_widget_show_all(window);
-        }
+        static int tests_in_process;
+        if (++tests_in_process > 1)
+            GTEST_SKIP() << "needs a process of its own: run it through ctest or with --gtest_filter";
+        build_main_window();
+        gtk_widget_show_all(window);
+        board_double::reset();
     }
-    void SetUp() override { board_double::reset(); }
 };

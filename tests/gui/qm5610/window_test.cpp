@@ -229,3 +229,19 @@ INSTANTIATE_TEST_SUITE_P(Qm5610Window, SensorPoll,
                                            PollCase{"SecondOpenWhilePolling", {4, 4}},
                                            PollCase{"FailedOpenWhilePolling", {4, -1, 4}}),
                          [](const auto &test) { return std::string(test.param.what); });
+
+TEST_F(Qm5610Window, ClosingTheWindowEndsTheMainLoop)
+{
+    static bool quit_by_window;
+    quit_by_window = true;
+    const guint guard = g_timeout_add(5000, [](gpointer) -> gboolean {
+        quit_by_window = false;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    gtk_window_close(GTK_WINDOW(window));
+    gtk_main();
+    EXPECT_TRUE(quit_by_window);
+    if (quit_by_window)
+        g_source_remove(guard);
+}
