@@ -10,6 +10,7 @@ using ClickedHandler = void (*)(GtkButton *, gpointer);
 using ToggledHandler = void (*)(GtkToggleButton *, gpointer);
 using ChangedHandler = void (*)(GtkComboBox *, gpointer);
 using TickHandler = gboolean (*)(gpointer);
+using DeleteEventHandler = gboolean (*)(GtkWidget *, GdkEvent *, gpointer);
 
 inline gulong connect_clicked(GtkWidget *button, ClickedHandler handler)
 {
@@ -24,6 +25,11 @@ inline gulong connect_toggled(GtkWidget *toggle, ToggledHandler handler)
 inline gulong connect_changed(GtkWidget *combo, ChangedHandler handler)
 {
     return g_signal_connect_data(combo, "changed", G_CALLBACK(handler), nullptr, nullptr, GConnectFlags(0));
+}
+
+inline gulong connect_delete_event(GtkWidget *window, DeleteEventHandler handler)
+{
+    return g_signal_connect_data(window, "delete-event", G_CALLBACK(handler), nullptr, nullptr, GConnectFlags(0));
 }
 
 // The window's "destroy" ends the main loop.

@@ -199,6 +199,15 @@ GtkWidget *createTabPanel()
     return notebook;
 }
 
+// Closing the window ends the main loop and leaves the widgets alive until the
+// program ends: torn down while an accessibility client watches, GTK's notebook
+// page accessibles ask for tab labels that are already gone (a Gtk-CRITICAL).
+static gboolean quit_on_close(GtkWidget *, GdkEvent *, gpointer)
+{
+    gtk_main_quit();
+    return TRUE;
+}
+
 GtkWidget *build_main_window()
 {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -211,6 +220,7 @@ GtkWidget *build_main_window()
     gtk_container_add(GTK_CONTAINER(window), box);
 
     signals::connect_destroy_quits(window);
+    signals::connect_delete_event(window, quit_on_close);
     gtk_widget_show_all(window);
     return window;
 }
