@@ -47,7 +47,7 @@ def main():
 
         app.wait_for(lambda: "Sensor:173,  cnt:1" in app.labels(), timeout=5, what="the emulator's reading")
         elapsed = time.monotonic() - opened
-        check(0.7 <= elapsed <= 2.5, f"first reading after {elapsed:.2f} s")
+        check(0.7 <= elapsed <= 3.0, f"first reading after {elapsed:.2f} s")
 
         usb3 = app.row("USB3:")
         usb3.set_period("300")

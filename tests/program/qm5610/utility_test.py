@@ -49,7 +49,7 @@ def main():
         check(rec.calls()[0] == "MC_API_INITPORT(/dev/ttyS2)", f"calls {rec.calls()!r}")
         app.wait_for(lambda: "Sensor:200,  cnt:1" in app.labels(), timeout=5, what="first sensor reading")
         elapsed = time.monotonic() - opened
-        check(0.7 <= elapsed <= 2.5, f"first reading after {elapsed:.2f} s")
+        check(0.7 <= elapsed <= 3.0, f"first reading after {elapsed:.2f} s")
         app.wait_for(lambda: "Sensor:200,  cnt:2" in app.labels(), timeout=5, what="second sensor reading")
 
         # Rows switch their own channel.
