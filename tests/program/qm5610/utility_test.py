@@ -1,6 +1,7 @@
 """qm5610_utility driven through the accessibility bus with the recording libQM5610:
 start-up texts, a failed and a successful Open with their standard output and
-library calls, the sensor reading a second later, a row's High/Low and Blink."""
+library calls, the sensor reading a second later, a row's High/Low and Blink,
+and closing the window."""
 
 import sys
 import time
@@ -70,6 +71,17 @@ def main():
         switched = [c for c in rec.calls() if c.startswith("USB_CH5")]
         check(switched[:2] == ["USB_CH5_ON()", "USB_CH5_OFF()"], f"USB5 calls {switched!r}")
         check(app.running(), "the program still runs")
+        check("CRITICAL" not in app.stderr() and "WARNING" not in app.stderr(), f"stderr {app.stderr()!r}")
+
+        # Closing the window ends the program with 0; on the way out nothing but a
+        # last timer tick (the poll, USB5's stopping blink) may reach the board.
+        rec.forget()
+        app.close_window()
+        app.wait_for(lambda: not app.running(), what="the program to end")
+        check(app.proc.returncode == 0, f"exit status {app.proc.returncode}")
+        others = [c for c in rec.calls() if c not in ("Check_Near_Sensor()", "USB_CH5_ON()", "USB_CH5_OFF()")]
+        check(others == [], f"calls on the way out {others!r}")
+        check("CRITICAL" not in app.stderr(), f"stderr {app.stderr()!r}")
     finally:
         app.close()
 
