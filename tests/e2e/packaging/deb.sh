@@ -41,20 +41,24 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
   finish
   exit 77
 fi
+# A copy installed before (by hand, or by a run of this test that was stopped)
+# is replaced by this one and left installed.
+installed_before=no
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-  echo "$package is installed on this machine already; not touching it"
-  finish
-  exit 77
+  installed_before=yes
+  echo "$package was installed already: reinstalling it from this build, and leaving it installed"
 fi
 export DEBIAN_FRONTEND=noninteractive
-remove() { apt-get remove -y -qq "$package" >"$work/remove.log" 2>&1 || cat "$work/remove.log" >&2; }
-apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
+remove() {
+  [ "$installed_before" = yes ] && return
+  apt-get remove --purge -y -qq "$package" >"$work/remove.log" 2>&1 || cat "$work/remove.log" >&2
+}
 trap 'remove; rm -rf "$work"' EXIT
+apt-get install -y -qq --reinstall --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
 
-if [ -z "${DISPLAY:-}" ]; then
-  fail "no DISPLAY: the programs cannot be started (the suite runs under Xvfb)"
-fi
-for p in "${programs[@]}"; do
+started=("${programs[@]}")
+[ -n "${DISPLAY:-}" ] || { fail "no DISPLAY: the programs cannot be started (the suite runs under Xvfb)"; started=(); }
+for p in "${started[@]}"; do
   command -v "$p" | grep -qx "/usr/bin/$p" || fail "$p is not on PATH as /usr/bin/$p"
   man -w "$p" 2>/dev/null | grep -qx "/usr/share/man/man1/$p.1.gz" || fail "man does not find $p(1)"
   exec_line="$(sed -n 's/^Exec=//p' "/usr/share/applications/$p.desktop")"
@@ -75,7 +79,9 @@ done
 
 remove
 trap 'rm -rf "$work"' EXIT
-for p in "${programs[@]}"; do
-  [ ! -e "/usr/bin/$p" ] || fail "/usr/bin/$p is still there after apt-get remove"
-done
+if [ "$installed_before" = no ]; then
+  for f in $(layout); do
+    [ ! -e "/usr/$f" ] || fail "/usr/$f is still there after apt-get remove"
+  done
+fi
 finish
