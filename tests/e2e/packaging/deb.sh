@@ -41,6 +41,10 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
   finish
   exit 77
 fi
+# Test runs of other build trees on this machine take turns here: one run's
+# removal must not meet another's start of the programs.
+exec 9>/run/lock/qm-board-tools-package-test.lock
+flock -w 280 9 || { echo "another run of this test holds the machine's package for too long" >&2; exit 1; }
 # A copy installed before (by hand, or by a run of this test that was stopped)
 # is replaced by this one and left installed.
 installed_before=no
@@ -51,32 +55,38 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 remove() {
   [ "$installed_before" = yes ] && return
-  apt-get remove --purge -y -qq "$package" >"$work/remove.log" 2>&1 || cat "$work/remove.log" >&2
+  apt-get remove --purge -y -qq -o DPkg::Lock::Timeout=120 "$package" >"$work/remove.log" 2>&1 9>&- || cat "$work/remove.log" >&2
 }
 trap 'remove; rm -rf "$work"' EXIT
-apt-get install -y -qq --reinstall --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
+apt-get install -y -qq --reinstall --no-install-recommends -o DPkg::Lock::Timeout=120 "$deb" >"$work/apt.log" 2>&1 9>&- || { cat "$work/apt.log" >&2; exit 1; }
 
 started=("${programs[@]}")
 [ -n "${DISPLAY:-}" ] || { fail "no DISPLAY: the programs cannot be started (the suite runs under Xvfb)"; started=(); }
-for p in "${started[@]}"; do
-  command -v "$p" | grep -qx "/usr/bin/$p" || fail "$p is not on PATH as /usr/bin/$p"
-  man -w "$p" 2>/dev/null | grep -qx "/usr/share/man/man1/$p.1.gz" || fail "man does not find $p(1)"
-  exec_line="$(sed -n 's/^Exec=//p' "/usr/share/applications/$p.desktop")"
+# start_and_see PROGRAM HOW COMMAND...: the program runs for a second, on our installed library.
+start_and_see() {
+  local p="$1" how="$2" pid status
+  shift 2
   env -u LD_LIBRARY_PATH -u QM5810_DEVICE -u QM5610_DEVICE GSETTINGS_BACKEND=memory \
-    $exec_line >"$work/$p.out" 2>"$work/$p.err" &
+    "$@" >"$work/$p.out" 2>"$work/$p.err" 9>&- &
   pid=$!
   sleep 1
   if kill -0 "$pid" 2>/dev/null; then
     grep -q " /usr/lib/qm-board-tools/${board_library[$p]}$" "/proc/$pid/maps" ||
-      fail "$p runs without /usr/lib/qm-board-tools/${board_library[$p]}"
+      fail "$p ($how) runs without /usr/lib/qm-board-tools/${board_library[$p]}"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
   else
     wait "$pid" && status=0 || status=$?
-    fail "$p ended within a second (status $status): $(cat "$work/$p.err")"
+    fail "$p ($how) ended within a second (status $status): $(cat "$work/$p.err")"
   fi
+}
+for p in "${started[@]}"; do
+  command -v "$p" | grep -qx "/usr/bin/$p" || fail "$p is not on PATH as /usr/bin/$p"
+  man -w "$p" 2>/dev/null | grep -qx "/usr/share/man/man1/$p.1.gz" || fail "man does not find $p(1)"
+  read -r -a exec_line <<<"$(sed -n 's/^Exec=//p' "/usr/share/applications/$p.desktop")"
+  start_and_see "$p" "from its desktop entry" "${exec_line[@]}"
+  start_and_see "$p" "from the shell" "$p"
 done
-
 remove
 trap 'rm -rf "$work"' EXIT
 if [ "$installed_before" = no ]; then
