@@ -1,5 +1,6 @@
 // The emulator's event loop: requests from the pseudo-terminal, control lines
-// from standard input, answers paced at the board's line rate.
+// from standard input, answers paced at the board's line rate without ever
+// blocking the loop, so requests are heard while an answer goes out.
 #include "emulator.h"
 
 #include <cerrno>
@@ -7,8 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -89,8 +93,12 @@ private:
   void read_requests();
   void read_controls();
   void control(const std::string &line);
-  void answer(const proto::Frame &request, Clock::time_point arrived);
+  void answer(const proto::Frame &request, Clock::time_point read_at);
+  // Queues bytes to leave from `from` on, after whatever is queued already.
   void send(const proto::Bytes &bytes, Clock::time_point from);
+  // Writes the queued bytes that are due; gives when the next one is.
+  std::optional<Clock::time_point> write_due();
+  void drop_output();
   void complain(const std::string &text) const { std::fprintf(stderr, "%s: %s\n", board_.program(), text.c_str()); }
 
   BoardModel &board_;
@@ -106,6 +114,16 @@ private:
   bool silent_ = false;
   int drop_ = 0;
   int corrupt_ = 0;
+  // A real line carries one byte per ten bits in each direction: requests
+  // sent back to back arrive one after another, answers leave one after another.
+  Clock::time_point rx_free_{};
+  Clock::time_point tx_free_{};
+  struct Outgoing {
+    uint8_t byte;
+    Clock::time_point due;
+  };
+  std::deque<Outgoing> output_;
+  Clock::time_point stuck_since_{};
 };
 
 bool Emulator::open_pty() {
@@ -115,6 +133,7 @@ bool Emulator::open_pty() {
     return false;
   }
   reader_.reset();
+  drop_output();
   // The link first: whoever reads the path may use the link at once.
   if (!update_link())
     return false;
@@ -164,12 +183,20 @@ int Emulator::run() {
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // Bytes leave at their due time to the microsecond, not within the default 50 µs slack.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
   if (!open_pty())
     return 2;
 
   while (!quit_ && !g_stop) {
     pollfd fds[2] = {{stdin_open_ ? 0 : -1, POLLIN, 0}, {pty_.is_open() ? pty_.master() : -1, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const auto next = write_due();
+    timespec wait{};
+    if (next) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count();
+      wait = {static_cast<time_t>(left > 0 ? left / 1'000'000'000 : 0), static_cast<long>(left > 0 ? left % 1'000'000'000 : 0)};
+    }
+    if (::ppoll(fds, 2, next ? &wait : nullptr, nullptr) < 0) {
       if (errno == EINTR)
         continue;
       complain(std::string("poll: ") + std::strerror(errno));
@@ -219,13 +246,20 @@ void Emulator::read_requests() {
   const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
   if (n <= 0)
     return;
-  const auto arrived = Clock::now();
+  const auto read_at = Clock::now();
   for (ssize_t i = 0; i < n; ++i)
     if (auto frame = reader_.push(buf[i]))
-      answer(*frame, arrived);
+      answer(*frame, read_at);
 }
 
-void Emulator::answer(const proto::Frame &request, Clock::time_point arrived) {
+void Emulator::answer(const proto::Frame &request, Clock::time_point read_at) {
+  // A pseudo-terminal hands over a request at once; on the line its last byte
+  // arrives one frame's wire time later, after any request still arriving.
+  Clock::time_point arrived = read_at;
+  if (!options_.instant) {
+    arrived = std::max(read_at, rx_free_) + byte_time_ * static_cast<long>(proto::encoded_size(request.payload.size()));
+    rx_free_ = arrived;
+  }
   using proto::Refusal;
   const proto::CommandInfo *info = proto::find_command(request.command);
   Reply reply;
@@ -254,31 +288,65 @@ void Emulator::answer(const proto::Frame &request, Clock::time_point arrived) {
     // Byte 2 is the command, never 0 and still not 0 with its low bit flipped.
     wire[2] ^= 0x01;
   }
-  // The request took its wire time to arrive; the answer starts after it.
-  send(wire, arrived + byte_time_ * static_cast<long>(proto::encoded_size(request.payload.size())));
+  send(wire, arrived);
 }
 
 void Emulator::send(const proto::Bytes &bytes, Clock::time_point from) {
-  std::size_t done = 0;
-  const auto give_up = Clock::now() + std::chrono::milliseconds(500) + byte_time_ * static_cast<long>(bytes.size());
-  while (done < bytes.size() && pty_.is_open()) {
-    std::size_t upto = bytes.size();
-    if (!options_.instant) {
-      // Each byte leaves once its ten bits would have passed.
-      std::this_thread::sleep_until(from + byte_time_ * static_cast<long>(done + 1));
-      upto = done + 1;
-    }
-    const ssize_t n = ::write(pty_.master(), bytes.data() + done, upto - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR)
-      return;
-    if (Clock::now() > give_up)
-      return; // nobody reads the slave side; the answer is lost as on a real line
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!pty_.is_open())
+    return;
+  if (options_.instant) {
+    for (uint8_t b : bytes)
+      output_.push_back({b, from});
+    write_due();
+    return;
   }
+  // Each byte leaves once its ten bits would have passed.
+  Clock::time_point at = std::max(from, tx_free_);
+  for (uint8_t b : bytes) {
+    at += byte_time_;
+    output_.push_back({b, at});
+  }
+  tx_free_ = at;
+}
+
+void Emulator::drop_output() {
+  output_.clear();
+  rx_free_ = tx_free_ = {};
+  stuck_since_ = {};
+}
+
+std::optional<Clock::time_point> Emulator::write_due() {
+  if (!pty_.is_open()) {
+    output_.clear();
+    return std::nullopt;
+  }
+  const auto now = Clock::now();
+  uint8_t buf[256];
+  std::size_t n = 0;
+  while (n < output_.size() && n < sizeof buf && output_[n].due <= now) {
+    buf[n] = output_[n].byte;
+    ++n;
+  }
+  if (n > 0) {
+    const ssize_t wrote = ::write(pty_.master(), buf, n);
+    if (wrote > 0) {
+      output_.erase(output_.begin(), output_.begin() + wrote);
+      stuck_since_ = {};
+    } else if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
+      output_.clear();
+    } else {
+      // Nobody reads the slave side: after a while the answers are lost, as on a real line.
+      if (stuck_since_ == Clock::time_point{})
+        stuck_since_ = now;
+      else if (now - stuck_since_ > std::chrono::milliseconds(500))
+        output_.clear();
+      if (!output_.empty())
+        return now + std::chrono::milliseconds(1);
+    }
+  }
+  if (output_.empty())
+    return std::nullopt;
+  return std::max(output_.front().due, now);
 }
 
 void Emulator::control(const std::string &line) {
@@ -310,6 +378,7 @@ void Emulator::control(const std::string &line) {
   } else if (cmd == "hangup" && words.size() == 1) {
     remove_link();
     pty_.close();
+    drop_output();
   } else if (cmd == "back" && words.size() == 1) {
     if (pty_.is_open())
       complain("back: the line is not hung up");

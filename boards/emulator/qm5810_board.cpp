@@ -106,12 +106,13 @@ Reply Qm5810Board::handle(Command command, const proto::Bytes &args, std::string
     for (uint8_t b : args)
       log_entry += " " + std::to_string(b);
   };
-  // Switch target in first..last: set its bit (numbered from first) or refuse.
-  auto set_output = [&](const char *name, unsigned &mask, unsigned first, unsigned last) {
+  // A switch target the board has: set its bit (numbered from the first target), else refuse.
+  auto set_output = [&](const char *name, unsigned &mask) {
     named(name);
-    if (a < first || a > last)
+    const proto::TargetRange targets = proto::qm5810_targets(command);
+    if (!targets.contains(static_cast<int>(a)))
       return refuse(command, Refusal::BadArgument);
-    set_bit(mask, a - first, level);
+    set_bit(mask, a - targets.first, level);
     return answer(command);
   };
   auto store = [&](const char *name, unsigned &defaults, unsigned outputs) {
@@ -129,16 +130,16 @@ Reply Qm5810Board::handle(Command command, const proto::Bytes &args, std::string
   auto byte = [](unsigned v) { return proto::Bytes{static_cast<uint8_t>(v)}; };
 
   switch (command) {
-  case Command::Hello: named("MC_API_INITPORT_5810"); return answer(command, byte(proto::kBoardIdQM5810));
+  case Command::Hello: named("HELLO"); return answer(command, byte(proto::kBoardIdQM5810));
   case Command::FirmwareVersion: named("MC_FIRMWARE_VERSION"); return text(command, firmware);
   case Command::ApiVersion: named("MC_API_VERSION"); return text(command, api);
   case Command::UsbRead: named("MC_API_USB_MULTI_READ"); return answer(command, byte(usb_));
-  case Command::UsbWrite: return set_output("MC_API_USB_SINGLE_WRITE", usb_, 1, 8);
+  case Command::UsbWrite: return set_output("MC_API_USB_SINGLE_WRITE", usb_);
   case Command::Vcc12Read: named("MC_API_VCC12_MULTI_READ"); return answer(command, byte(vcc12_));
-  case Command::Vcc12Write: return set_output("MC_API_VCC12_SINGLE_WRITE", vcc12_, 1, 3);
+  case Command::Vcc12Write: return set_output("MC_API_VCC12_SINGLE_WRITE", vcc12_);
   case Command::Vcc12Default: return store("MC_API_VCC12_SET_DEFAULT", default12_, 3);
   case Command::Vcc24Read: named("MC_API_VCC24_MULTI_READ"); return answer(command, byte(vcc24_));
-  case Command::Vcc24Write: return set_output("MC_API_VCC24_SINGLE_WRITE", vcc24_, 1, 2);
+  case Command::Vcc24Write: return set_output("MC_API_VCC24_SINGLE_WRITE", vcc24_);
   case Command::Vcc24Default: return store("MC_API_VCC24_SET_DEFAULT", default24_, 2);
   case Command::GpioRead: named("MC_API_EXT_GPIO_MULTI_READ"); return answer(command, byte(gpio_));
   case Command::GpioReadLine:
@@ -146,7 +147,7 @@ Reply Qm5810Board::handle(Command command, const proto::Bytes &args, std::string
     if (a > 7)
       return refuse(command, Refusal::BadArgument);
     return answer(command, byte((gpio_ >> a) & 1u));
-  case Command::GpioWrite: return set_output("MC_API_EXT_GPIO_SINGLE_WRITE", gpio_, 0, 7);
+  case Command::GpioWrite: return set_output("MC_API_EXT_GPIO_SINGLE_WRITE", gpio_);
   default: return refuse(command, Refusal::UnknownCommand);
   }
 }

@@ -1,10 +1,14 @@
-// Request/answer exchanges of our protocol over a serial line.
+// Request/answer exchanges of our protocol over a serial line: requests may be
+// sent ahead of their answers, which are matched by sequence as they come in.
 #include "board_link.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 namespace qm::proto {
+
+using serial::Clock;
 
 std::chrono::microseconds answer_wait(Command command, unsigned baud) {
   const std::size_t bytes = encoded_size(info_of(command).request_len) + answer_wire_max(command);
@@ -13,7 +17,29 @@ std::chrono::microseconds answer_wait(Command command, unsigned baud) {
   return wire + kAnswerMargin;
 }
 
+namespace {
+
+std::string refusal_text(Refusal reason) {
+  switch (reason) {
+  case Refusal::UnknownCommand: return "unknown command";
+  case Refusal::BadLength: return "wrong payload length";
+  case Refusal::BadArgument: return "argument out of range";
+  case Refusal::StoreFailed: return "the default level could not be stored";
+  }
+  return "reason " + std::to_string(static_cast<int>(reason));
+}
+
+} // namespace
+
 void BoardLink::say(const std::string &text) const { std::fprintf(stderr, "%s: %s\n", prefix_, text.c_str()); }
+
+void BoardLink::reset_state() {
+  in_flight_.clear();
+  reader_.reset();
+  misses_ = 0;
+  silence_reported_ = false;
+  last_probe_ = {};
+}
 
 bool BoardLink::open(const std::string &path) {
   close();
@@ -23,68 +49,201 @@ bool BoardLink::open(const std::string &path) {
     return false;
   }
   path_ = path;
-  reader_.reset();
-  silence_reported_ = false;
+  reset_state();
   return true;
 }
 
+// Requests still on their way out would be flushed with the queues: let them
+// reach the board first.
 void BoardLink::close() {
+  if (line_.is_open())
+    settle();
   line_.close();
-  reader_.reset();
+  reset_state();
 }
 
 void BoardLink::lose_device() {
   say(path_ + " is gone (unplugged?); every call fails until the port is opened again");
   line_.close();
+  reset_state();
 }
 
-Answer BoardLink::call(Command command, std::span<const uint8_t> args) {
-  Answer answer;
-  if (!line_.is_open())
-    return answer;
-  const CommandInfo &info = info_of(command);
-  const uint8_t sequence = ++sequence_;
-  const Bytes request = encode_frame({static_cast<uint8_t>(command), sequence, Bytes(args.begin(), args.end())});
-  const auto deadline = serial::Clock::now() + answer_wait(command, baud_);
+void BoardLink::answered() {
+  misses_ = 0;
+  silence_reported_ = false;
+}
 
-  serial::Io io = line_.write_all(request, deadline);
-  reader_.reset();
-  std::array<uint8_t, 128> chunk{};
-  while (io == serial::Io::Ok) {
-    std::size_t got = 0;
-    io = line_.read_some(chunk, deadline, got);
-    for (std::size_t i = 0; io == serial::Io::Ok && i < got; ++i) {
-      const auto frame = reader_.push(chunk[i]);
-      // Anything not answering this very request is stale and passed over.
-      if (!frame || frame->sequence != sequence)
-        continue;
-      if (frame->command == kRefusalCode && frame->payload.size() == 2 && frame->payload[0] == info.command_code()) {
-        answer.outcome = Outcome::Refused;
-        answer.reason = static_cast<Refusal>(frame->payload[1]);
-      } else if (frame->command == answer_code(command) && frame->payload.size() <= answer_max_len(info.answer) &&
-                 (info.answer == AnswerKind::Text || frame->payload.size() == answer_max_len(info.answer))) {
-        answer.outcome = Outcome::Ok;
-        answer.payload = frame->payload;
-      } else {
-        continue;
-      }
-      silence_reported_ = false;
-      return answer;
-    }
-  }
-  if (io == serial::Io::Gone) {
-    lose_device();
-    return answer;
-  }
-  // Whatever arrives late belongs to this request; do not let it meet the next.
-  line_.flush_input();
-  reader_.reset();
-  answer.outcome = Outcome::NoAnswer;
+void BoardLink::missed(const InFlight &request) {
+  // A board that sent anything at all since (a corrupt answer, say) is alive.
+  if (bytes_heard_ == request.heard_before)
+    ++misses_;
+  else
+    misses_ = 0;
   if (!silence_reported_) {
     say("no answer from the board on " + path_ + " (is it powered and connected?)");
     silence_reported_ = true;
   }
+}
+
+void BoardLink::expire(Clock::time_point now) {
+  for (auto &r : in_flight_) {
+    if (r.done || r.deadline > now)
+      continue;
+    r.done = true;
+    r.answer.outcome = Outcome::NoAnswer;
+    missed(r);
+  }
+}
+
+void BoardLink::take(const Frame &frame) {
+  auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
+                         [&](const InFlight &r) { return !r.done && r.sequence == frame.sequence; });
+  // Anything not answering a request still in flight is stale and passed over.
+  if (it == in_flight_.end())
+    return;
+  const Command command = it->command;
+  const CommandInfo &info = info_of(command);
+  Answer &answer = it->answer;
+  if (frame.command == kRefusalCode && frame.payload.size() == 2 && frame.payload[0] == info.command_code()) {
+    answer.outcome = Outcome::Refused;
+    answer.reason = static_cast<Refusal>(frame.payload[1]);
+  } else if (frame.command == answer_code(command) && frame.payload.size() <= answer_max_len(info.answer) &&
+             (info.answer == AnswerKind::Text || frame.payload.size() == answer_max_len(info.answer))) {
+    answer.outcome = Outcome::Ok;
+    answer.payload = frame.payload;
+  } else {
+    return;
+  }
+  it->done = true;
+  // Nobody waits for this answer to hear of the refusal: say it.
+  if (answer.outcome == Outcome::Refused && !it->awaited)
+    say("the board refused " + std::string(info.name) + ": " + refusal_text(answer.reason));
+  // The board answers in order: what was sent before this and is still open is lost.
+  for (auto before = in_flight_.begin(); before != it; ++before)
+    if (!before->done) {
+      before->done = true;
+      before->answer.outcome = Outcome::NoAnswer;
+    }
+  answered();
+}
+
+void BoardLink::receive(Clock::time_point until, const InFlight *wanted) {
+  std::array<uint8_t, 128> chunk{};
+  for (;;) {
+    expire(Clock::now());
+    if (wanted && wanted->done)
+      return;
+    std::size_t got = 0;
+    const serial::Io io = line_.read_some(chunk, until, got);
+    if (io == serial::Io::Gone) {
+      lose_device();
+      return;
+    }
+    if (io == serial::Io::Timeout) {
+      expire(Clock::now());
+      return;
+    }
+    bytes_heard_ += got;
+    for (std::size_t i = 0; i < got; ++i)
+      if (const auto frame = reader_.push(chunk[i]))
+        take(*frame);
+  }
+}
+
+void BoardLink::forget_done() {
+  while (!in_flight_.empty() && in_flight_.front().done)
+    in_flight_.pop_front();
+}
+
+BoardLink::InFlight *BoardLink::send(Command command, std::span<const uint8_t> args, bool awaited) {
+  if (in_flight_.size() >= kMaxInFlight) {
+    receive(in_flight_.front().deadline, &in_flight_.front());
+    if (!line_.is_open())
+      return nullptr;
+    forget_done();
+  }
+  const uint8_t sequence = ++sequence_;
+  const auto now = Clock::now();
+  // The board answers in order, so this answer comes after those still awaited.
+  auto start = now;
+  if (!in_flight_.empty() && !in_flight_.back().done)
+    start = std::max(now, in_flight_.back().deadline - kAnswerMargin);
+  const auto wait = answer_wait(command, baud_);
+  in_flight_.push_back({sequence, command, start + wait, bytes_heard_, awaited, {}, false});
+  InFlight *request = &in_flight_.back();
+  const Bytes frame = encode_frame({static_cast<uint8_t>(command), sequence, Bytes(args.begin(), args.end())});
+  const serial::Io io = line_.write_all(frame, now + wait);
+  if (io == serial::Io::Gone) {
+    lose_device();
+    return nullptr;
+  }
+  if (io == serial::Io::Timeout) {
+    request->done = true;
+    request->answer.outcome = Outcome::NoAnswer;
+    missed(*request);
+  }
+  return request;
+}
+
+void BoardLink::probe() {
+  const auto now = Clock::now();
+  if (!in_flight_.empty() || now - last_probe_ < kProbeInterval)
+    return;
+  last_probe_ = now;
+  send(Command::Hello, {}, false);
+}
+
+Answer BoardLink::call(Command command, std::span<const uint8_t> args) {
+  if (!line_.is_open())
+    return {};
+  receive(Clock::now(), nullptr);
+  forget_done();
+  if (!line_.is_open())
+    return {};
+  if (silent()) {
+    probe();
+    return {Outcome::NoAnswer, {}, {}};
+  }
+  InFlight *request = send(command, args, true);
+  if (!request)
+    return {};
+  receive(request->deadline, request);
+  if (!line_.is_open())
+    return {};
+  Answer answer = std::move(request->answer);
+  if (answer.outcome == Outcome::NoAnswer) {
+    // Whatever arrives late belongs to this request or earlier ones; do not
+    // let it meet the next.
+    line_.flush_input();
+    reader_.reset();
+  }
+  forget_done();
   return answer;
+}
+
+bool BoardLink::post(Command command, std::span<const uint8_t> args) {
+  if (!line_.is_open())
+    return false;
+  receive(Clock::now(), nullptr);
+  forget_done();
+  if (!line_.is_open())
+    return false;
+  const bool was_silent = silent();
+  // A silent board is never waited on, not even for room on the line.
+  if (was_silent && in_flight_.size() >= kMaxInFlight)
+    return false;
+  const InFlight *request = send(command, args, false);
+  return request && !request->done && !was_silent;
+}
+
+void BoardLink::settle() {
+  if (!line_.is_open() || in_flight_.empty())
+    return;
+  const InFlight *last = &in_flight_.back();
+  if (!last->done)
+    receive(last->deadline, last);
+  if (line_.is_open())
+    forget_done();
 }
 
 } // namespace qm::proto

@@ -27,10 +27,16 @@ int read_mask(Command command) {
 }
 
 // Targets outside a byte cannot be meant; they fail without troubling the board.
+// At 9600 baud an exchange costs 17 ms that the caller would spend waiting, and
+// the tool ignores the result: a target the board has is switched without
+// waiting (its answer is checked before the next exchange). A target it lacks
+// is refused, and that is waited for, so the caller still hears of it.
 int write_level(Command command, int target, int level) {
   if (target < 0 || target > 255)
     return -1;
   const uint8_t args[2] = {static_cast<uint8_t>(target), static_cast<uint8_t>(level != 0)};
+  if (qm::proto::qm5810_targets(command).contains(target))
+    return board().post(command, args) ? 0 : -1;
   return board().call(command, args).ok() ? 0 : -1;
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "QM5810_API.h"
@@ -159,14 +160,21 @@ TEST_F(Qm5810Library, ASilentBoardFailsEveryCallInBoundedTimeAndIsReportedOnce) 
   EXPECT_EQ(said, "libQM5810: no answer from the board on " + emulator_->path() + " (is it powered and connected?)\n");
   emulator_->send("silent off");
   emulator_->state();
-  // A silent board still switches; it only does not say so.
-  EXPECT_EQ(MC_API_USB_SINGLE_WRITE(5, 1), 0);
-  EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x18);
+  // A silent board still switches; it only does not say so. Once it answers
+  // again (the library's probe or a switch hears it), calls work again.
+  MC_API_USB_SINGLE_WRITE(5, 1);
+  int mask = -1;
+  for (const auto until = Clock::now() + 2s; mask == -1 && Clock::now() < until; std::this_thread::sleep_for(10ms))
+    mask = MC_API_USB_MULTI_READ();
+  EXPECT_EQ(mask, 0x18);
+  EXPECT_EQ(MC_API_USB_SINGLE_WRITE(6, 1), 0);
 }
 
 TEST_F(Qm5810Library, DroppedCorruptedAndGarbledAnswersFailOnlyTheirCalls) {
   open_port();
   EXPECT_EQ(MC_API_USB_SINGLE_WRITE(3, 1), 0);
+  // A switch is not waited for; this read makes sure the board has it before the control line.
+  EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x04);
   testing::internal::CaptureStderr();
   emulator_->send("drop 1");
   EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
@@ -187,6 +195,7 @@ TEST_F(Qm5810Library, DroppedCorruptedAndGarbledAnswersFailOnlyTheirCalls) {
 TEST_F(Qm5810Library, AVanishedDeviceFailsEveryCallAtOnceUntilTheNextOpen) {
   open_port();
   EXPECT_EQ(MC_API_USB_SINGLE_WRITE(6, 1), 0);
+  EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x20) << "the board has the switch before it hangs up";
   emulator_->send("hangup");
   emulator_->state();
   testing::internal::CaptureStderr();
