@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config libgtk-3-dev libgtest-dev libgmock-dev googletest
           xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
           x11-apps xdotool imagemagick fonts-dejavu-core
-          desktop-file-utils librsvg2-bin dpkg-dev file man-db)
+          desktop-file-utils librsvg2-bin dpkg-dev file man-db
+          clang libclang-rt-14-dev llvm valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

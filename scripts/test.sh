@@ -1,16 +1,43 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test headless: a private X server (Xvfb), a
 # private D-Bus session and its accessibility bus, GTK criticals made fatal.
+# Then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a bounded run of each fuzz target (clang, libFuzzer). Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
+asan="${QM_ASAN_BUILD_DIR:-$root/build-asan}"
+fuzz="${QM_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+cores="$(nproc)"
 
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" -DQM_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$cores"
+cmake -S "$root" -B "$asan" -DQM_BUILD_TESTS=ON -DQM_SANITIZE=ON >/dev/null
+cmake --build "$asan" -j"$cores"
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$fuzz" -DQM_FUZZ_SECONDS="${QM_FUZZ_SECONDS:-5}" >/dev/null
+cmake --build "$fuzz" -j"$cores"
 
 export GSETTINGS_BACKEND=memory G_DEBUG=fatal-criticals NO_AT_BRIDGE=0 GTK_THEME=Adwaita
 unset SESSION_MANAGER
-jobs="${QM_TEST_JOBS:-$(( $(nproc) < 4 ? 2 : 4 ))}"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-  dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
+jobs="${QM_TEST_JOBS:-$(( cores < 4 ? 2 : 4 ))}"
+headless() { xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"; }
+status=0
+
+echo "== the test suite"
+headless ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" || status=1
+
+echo "== the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer"
+# GLib's slice allocator hides blocks from the leak checker: plain malloc instead.
+# The packaging tests build and install packages, not code of ours: not here.
+(
+  export G_SLICE=always-malloc
+  export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+  headless ctest --test-dir "$asan" --output-on-failure -j"$jobs" -LE packaging "$@"
+) || status=1
+
+echo "== bounded fuzz runs"
+ctest --test-dir "$fuzz" --output-on-failure -j"$jobs" || status=1
+exit $status
