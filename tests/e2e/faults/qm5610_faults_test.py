@@ -1,0 +1,97 @@
+"""qm5610_utility when its board falls silent, sends a corrupt answer, hangs up and
+comes back: the sensor poll goes on once a second and shows 0 while no reading
+comes, a blinking channel goes on, Open says "device not found!" and shows empty
+versions, and once the board answers again Open finds it and the poll restarts."""
+
+import sys
+import time
+
+from atspi_app import App
+from faults import Emulator, RESPONSE_BOUND, answered_in_time, check, ends_cleanly, keeps_blinking
+from recording import built
+
+FOUND = "find the device!\nserial_fd_115200 = "
+NOT_FOUND = "device not found!\n"
+FIRMWARE = "QM5610 FW fault test"
+
+
+def sensor(app):
+    """(reading, count) on the sensor label, or None before the first poll."""
+    text = app.label("Sensor:")
+    if "," not in text:
+        return None
+    reading, count = text[len("Sensor:"):].split(",  cnt:")
+    return int(reading), int(count)
+
+
+def polls_showing(app, reading, polls=2):
+    """The poll goes on at about one a second and shows this reading."""
+    start = sensor(app)
+    app.wait_for(lambda: sensor(app)[0] == reading and sensor(app)[1] >= start[1] + polls,
+                 timeout=polls * 1.0 + RESPONSE_BOUND, what=f"{polls} polls showing {reading}, now {sensor(app)}")
+
+
+def versions(app):
+    return app.label(" FW Version :"), app.label("API Version :")
+
+
+def main():
+    emulator = Emulator("qm5610-emulator", "--fw", FIRMWARE)
+    app = None
+    try:
+        emulator.control("sensor 123")
+        app = App.start([built("qm5610_utility")], {"QM5610_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
+        app.click("Open")
+        app.wait_for(lambda: app.stdout().startswith(FOUND), what="the first Open")
+        app.wait_for(lambda: sensor(app) == (123, 1), timeout=RESPONSE_BOUND, what="the first reading")
+        usb2 = app.row("USB2:")
+        usb2.set_period("300")
+        usb2.blink(True)
+
+        # Silent: readings of 0, the count goes on, the blink goes on, Open fails.
+        emulator.control("silent on")
+        polls_showing(app, 0)
+        keeps_blinking(app, usb2)
+        answered_in_time(app, lambda: app.click("Open"), lambda: app.stdout().endswith(NOT_FOUND),
+                         "Open on a silent board")
+        check(versions(app) == (" FW Version : ", "API Version : "), f"empty versions, shown {versions(app)}")
+        polls_showing(app, 0)  # the poll already running goes on
+
+        emulator.control("silent off")
+        answered_in_time(app, lambda: app.click("Open"), lambda: app.stdout().count(FOUND) == 2,
+                         "Open once it answers")
+        check(versions(app)[0] == " FW Version : " + FIRMWARE, f"versions shown {versions(app)}")
+        app.wait_for(lambda: sensor(app) == (123, 1), timeout=RESPONSE_BOUND, what="the poll restarted by Open")
+
+        # A corrupt answer costs one reading, and only one.
+        usb2.blink(False)
+        time.sleep(0.7)
+        emulator.control("corrupt 1")
+        app.wait_for(lambda: sensor(app)[0] == 0, timeout=RESPONSE_BOUND, what="the corrupt reading shown as 0")
+        polls_showing(app, 123, polls=1)
+
+        # Hung up: the same as silent, and once back Open works again.
+        usb2.blink(True)
+        emulator.hangup()
+        polls_showing(app, 0)
+        keeps_blinking(app, usb2)
+        app.wait_for(lambda: "is gone (unplugged?)" in app.stderr(), what="the library telling the device is gone")
+        answered_in_time(app, lambda: app.click("Open"), lambda: app.stdout().count(NOT_FOUND) == 2,
+                         "Open with the board gone")
+        emulator.back()
+        switched = emulator.count("USB_CH2_ON") + emulator.count("USB_CH2_OFF")
+        answered_in_time(app, lambda: app.click("Open"), lambda: app.stdout().count(FOUND) == 3, "Open once back")
+        app.wait_for(lambda: sensor(app) == (123, 1), timeout=RESPONSE_BOUND, what="readings once back")
+        app.wait_for(lambda: emulator.count("USB_CH2_ON") + emulator.count("USB_CH2_OFF") >= switched + 2,
+                     what="the blink reaching the board again")
+        usb2.blink(False)
+        ends_cleanly(app)
+        app = None
+    finally:
+        if app:
+            app.close()
+        emulator.quit()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
