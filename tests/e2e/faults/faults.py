@@ -80,6 +80,15 @@ class Emulator:
                 self.proc.wait()
 
 
+def to_front(app):
+    """Raises the program's windows above the others' (there is no window
+    manager), so that the pointer reaches the program a test clicks."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                         capture_output=True, text=True).stdout.split()
+    for window in ids:
+        subprocess.run(["xdotool", "windowraise", window], check=True)
+
+
 def answered_in_time(app, action, done, what):
     """Runs action (a click) and waits for done(); the window must answer within
     the response bound."""
