@@ -1,0 +1,344 @@
+// A probe loaded into a GTK program with LD_PRELOAD: it times every main-loop
+// iteration and the program's waits on the serial line, notes when the first
+// window is mapped, and can drive qm5810_testap through its widgets.
+//
+// Environment: QM_PROBE_OUT (file for the figures; without it the probe does
+// nothing), QM_PROBE_DRIVE=qm5810 (run the blink and scan scenario),
+// QM_PROBE_SECONDS (measured time, 60), QM_PROBE_PHASES=spread|burst.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <numeric>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using Ns = long long;
+
+Ns now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<Ns>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Ns cpu_ns() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return (static_cast<Ns>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000 + r.ru_utime.tv_usec + r.ru_stime.tv_usec) *
+         1000;
+}
+
+FILE *g_out = nullptr;
+GPollFunc g_real_poll = nullptr;
+bool g_mapped = false;
+
+// What one measured stretch of time saw.
+struct Figures {
+  bool on = false;
+  Ns start = 0, cpu_start = 0;
+  Ns last_return = 0;        // when the loop last came back from poll
+  Ns line_wait = 0;          // total time in the board library's waits
+  Ns iteration_line = 0;     // line wait within the current iteration
+  Ns longest = 0, longest_line = 0;
+  std::vector<Ns> busy;      // every iteration's time away from poll
+  long draws = 0;            // paints of the main window
+  double drawn_px = 0;       // their clip areas added up
+} g_fig;
+
+void say(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
+void say(const char *fmt, ...) {
+  if (!g_out)
+    return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(g_out, fmt, ap);
+  va_end(ap);
+  std::fflush(g_out);
+}
+
+void begin_measuring() {
+  g_fig = Figures{};
+  g_fig.on = true;
+  g_fig.start = now_ns();
+  g_fig.cpu_start = cpu_ns();
+  say("start %lld\n", g_fig.start);
+}
+
+void end_measuring() {
+  if (!g_fig.on)
+    return;
+  g_fig.on = false;
+  const Ns wall = now_ns() - g_fig.start;
+  const Ns cpu = cpu_ns() - g_fig.cpu_start;
+  std::vector<Ns> b = g_fig.busy;
+  std::sort(b.begin(), b.end());
+  auto pct = [&](double p) { return b.empty() ? 0 : b[std::min(b.size() - 1, static_cast<std::size_t>(p * static_cast<double>(b.size())))]; };
+  long over20 = std::count_if(b.begin(), b.end(), [](Ns v) { return v > 20'000'000; });
+  say("wall_ns %lld\ncpu_ns %lld\nline_wait_ns %lld\niterations %zu\nstall_max_ns %lld\nstall_max_line_ns %lld\n"
+      "stall_p99_ns %lld\nstall_p999_ns %lld\nstalls_over_20ms %ld\nbusy_ns %lld\nwindow_draws %ld\ndrawn_px %.0f\n",
+      wall, cpu, g_fig.line_wait, b.size(), g_fig.longest, g_fig.longest_line, pct(0.99), pct(0.999), over20,
+      std::accumulate(b.begin(), b.end(), 0LL), g_fig.draws, g_fig.drawn_px);
+}
+
+// The loop's time away from poll is what a user feels: input waits for it.
+gint timed_poll(GPollFD *fds, guint n, gint timeout) {
+  const Ns enter = now_ns();
+  if (g_fig.on && g_fig.last_return) {
+    const Ns busy = enter - g_fig.last_return;
+    g_fig.busy.push_back(busy);
+    if (busy > g_fig.longest) {
+      g_fig.longest = busy;
+      g_fig.longest_line = g_fig.iteration_line;
+    }
+  }
+  const gint r = g_real_poll(fds, n, timeout);
+  g_fig.last_return = now_ns();
+  g_fig.iteration_line = 0;
+  return r;
+}
+
+gboolean on_map(GSignalInvocationHint *, guint, const GValue *values, gpointer) {
+  GObject *w = static_cast<GObject *>(g_value_get_object(&values[0]));
+  if (!g_mapped && GTK_IS_WINDOW(w) && gtk_widget_is_toplevel(GTK_WIDGET(w))) {
+    g_mapped = true;
+    say("mapped %lld\n", now_ns());
+  }
+  return TRUE;
+}
+
+// How much of the window each paint covers tells what a tick costs to draw.
+// GTK emits "draw" only to widgets with a handler, so the window gets one.
+gboolean on_draw(GtkWidget *, cairo_t *cr, gpointer) {
+  GdkRectangle clip{};
+  if (g_fig.on && gdk_cairo_get_clip_rectangle(cr, &clip)) {
+    ++g_fig.draws;
+    g_fig.drawn_px += static_cast<double>(clip.width) * clip.height;
+  }
+  return FALSE;
+}
+
+// ---- driving qm5810_testap through its widgets, as GTK's own tests do ----
+
+struct Row {
+  std::string name;
+  GtkToggleButton *blink;
+  GtkEntry *counter;
+  GtkEntry *period;
+};
+
+void collect(GtkWidget *w, std::vector<GtkWidget *> &all) {
+  all.push_back(w);
+  if (GTK_IS_CONTAINER(w)) {
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *k = kids; k; k = k->next)
+      collect(GTK_WIDGET(k->data), all);
+    g_list_free(kids);
+  }
+}
+
+GtkWidget *main_window() {
+  GList *tops = gtk_window_list_toplevels();
+  GtkWidget *found = nullptr;
+  for (GList *t = tops; t && !found; t = t->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(t->data)) && gtk_window_get_transient_for(GTK_WINDOW(t->data)) == nullptr)
+      found = GTK_WIDGET(t->data);
+  g_list_free(tops);
+  return found;
+}
+
+std::vector<GtkWidget *> widgets() {
+  std::vector<GtkWidget *> all;
+  if (GtkWidget *w = main_window())
+    collect(w, all);
+  return all;
+}
+
+const char *caption(GtkWidget *w) { return GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr; }
+
+GtkWidget *button(const char *label) {
+  for (GtkWidget *w : widgets())
+    if (const char *c = caption(w); c && std::strcmp(c, label) == 0)
+      return w;
+  return nullptr;
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> out;
+  for (GtkWidget *w : widgets()) {
+    if (!GTK_IS_CHECK_BUTTON(w) || !caption(w) || std::strcmp(caption(w), "Blink") != 0)
+      continue;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(w)));
+    Row r{"", GTK_TOGGLE_BUTTON(w), nullptr, nullptr};
+    for (GList *k = kids; k; k = k->next) {
+      GtkWidget *c = GTK_WIDGET(k->data);
+      if (GTK_IS_LABEL(c) && r.name.empty())
+        r.name = gtk_label_get_text(GTK_LABEL(c));
+      else if (GTK_IS_ENTRY(c))
+        (r.counter ? r.period : r.counter) = GTK_ENTRY(c);
+    }
+    g_list_free(kids);
+    // "USB3:HI  " → "USB3"; "VCC12 2 :LO" → "VCC12 2"
+    r.name = r.name.substr(0, r.name.find(':'));
+    while (!r.name.empty() && r.name.back() == ' ')
+      r.name.pop_back();
+    out.push_back(r);
+  }
+  return out;
+}
+
+GtkLabel *status_label(const Row &r) {
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(GTK_WIDGET(r.blink))));
+  GtkLabel *found = nullptr;
+  for (GList *k = kids; k && !found; k = k->next)
+    if (GTK_IS_LABEL(k->data))
+      found = GTK_LABEL(k->data);
+  g_list_free(kids);
+  return found;
+}
+
+struct Drive {
+  int seconds = 60;
+  bool burst = false;
+  std::vector<Row> rows;
+  GtkToggleButton *scan = nullptr;
+} g_drive;
+
+gboolean finish(gpointer) {
+  std::string line = "counters";
+  for (const Row &r : g_drive.rows) {
+    std::string name = r.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    line += " " + name + "=" + gtk_entry_get_text(r.counter);
+  }
+  say("%s\n", line.c_str());
+  for (GtkWidget *w : widgets())
+    if (GTK_IS_LABEL(w) && g_str_has_prefix(gtk_label_get_text(GTK_LABEL(w)), "scan time:"))
+      say("scan_label %s\n", gtk_label_get_text(GTK_LABEL(w)));
+  say("done\n");
+  gtk_widget_destroy(main_window());
+  return G_SOURCE_REMOVE;
+}
+
+gboolean stop(gpointer) {
+  end_measuring();
+  for (const Row &r : g_drive.rows)
+    gtk_toggle_button_set_active(r.blink, FALSE);
+  gtk_toggle_button_set_active(g_drive.scan, FALSE);
+  // Each timer ticks once more at its next expiry, then ends.
+  g_timeout_add(1000, finish, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean tick_on(gpointer data) {
+  gtk_toggle_button_set_active(static_cast<GtkToggleButton *>(data), TRUE);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean start_blinking(gpointer) {
+  g_drive.rows = rows();
+  for (GtkWidget *w : widgets())
+    if (GTK_IS_CHECK_BUTTON(w) && caption(w) && std::strcmp(caption(w), "Auto Scan") == 0)
+      g_drive.scan = GTK_TOGGLE_BUTTON(w);
+  say("rows %zu\n", g_drive.rows.size());
+  for (const Row &r : g_drive.rows)
+    gtk_entry_set_text(r.period, "300");
+  // An experiment, not the program as built: status labels of one fixed width,
+  // so that a new text cannot change the layout.
+  if (const char *e = std::getenv("QM_PROBE_EXPERIMENT"); e && std::strcmp(e, "fixed_labels") == 0)
+    for (const Row &r : g_drive.rows)
+      if (GtkLabel *l = status_label(r))
+        gtk_label_set_width_chars(l, 14);
+  g_signal_connect(main_window(), "draw", G_CALLBACK(on_draw), nullptr);
+  begin_measuring();
+  // Spread: each of the thirteen timers gets its own slot of the 300 ms period.
+  const guint slot = g_drive.burst ? 0 : 300 / static_cast<guint>(g_drive.rows.size() + 1);
+  guint at = 0;
+  for (const Row &r : g_drive.rows) {
+    g_timeout_add_full(G_PRIORITY_HIGH, at, tick_on, r.blink, nullptr);
+    at += slot;
+  }
+  g_timeout_add_full(G_PRIORITY_HIGH, at, tick_on, g_drive.scan, nullptr);
+  g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(g_drive.seconds) * 1000, stop, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean open_board(gpointer) {
+  if (GtkWidget *open = button("Open"))
+    gtk_button_clicked(GTK_BUTTON(open));
+  g_timeout_add(500, start_blinking, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean hook(gpointer) {
+  g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
+  if (const char *d = std::getenv("QM_PROBE_DRIVE"); d && std::strcmp(d, "qm5810") == 0) {
+    if (const char *s = std::getenv("QM_PROBE_SECONDS"))
+      g_drive.seconds = std::max(1, std::atoi(s));
+    const char *phases = std::getenv("QM_PROBE_PHASES");
+    g_drive.burst = phases && std::strcmp(phases, "burst") == 0;
+    g_timeout_add(500, open_board, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+__attribute__((constructor)) void probe_load() {
+  const char *out = std::getenv("QM_PROBE_OUT");
+  if (!out || !*out)
+    return;
+  g_out = std::fopen(out, "w");
+  if (!g_out)
+    return;
+  say("exec_probe %lld\n", now_ns());
+  GMainContext *ctx = g_main_context_default();
+  g_real_poll = g_main_context_get_poll_func(ctx);
+  g_main_context_set_poll_func(ctx, timed_poll);
+  // Runs at the loop's first iteration, once GTK is up and before any event.
+  g_idle_add_full(G_PRIORITY_HIGH, hook, nullptr, nullptr);
+  std::atexit([] { end_measuring(); });
+}
+
+} // namespace
+
+// Start-up in steps: GTK's own set-up, the program building its window, and
+// showing it. Each is a call into GTK that the probe passes on.
+extern "C" void gtk_init(int *argc, char ***argv) {
+  using Fn = void (*)(int *, char ***);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "gtk_init"));
+  say("gtk_init_enter %lld\n", now_ns());
+  real(argc, argv);
+  say("gtk_init_leave %lld\n", now_ns());
+}
+
+extern "C" void gtk_widget_show_all(GtkWidget *widget) {
+  using Fn = void (*)(GtkWidget *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "gtk_widget_show_all"));
+  const bool first = GTK_IS_WINDOW(widget) && !g_mapped;
+  if (first)
+    say("show_all_enter %lld\n", now_ns());
+  real(widget);
+  if (first)
+    say("show_all_leave %lld\n", now_ns());
+}
+
+// The board libraries wait on the line only in ppoll; the main loop uses poll.
+extern "C" int ppoll(struct pollfd *fds, nfds_t n, const struct timespec *timeout, const sigset_t *mask) {
+  using Fn = int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "ppoll"));
+  const Ns t0 = now_ns();
+  const int r = real(fds, n, timeout, mask);
+  const int saved = errno;
+  const Ns spent = now_ns() - t0;
+  g_fig.line_wait += spent;
+  g_fig.iteration_line += spent;
+  errno = saved;
+  return r;
+}
