@@ -129,8 +129,9 @@ void BoardLink::take(const Frame &frame) {
 
 void BoardLink::receive(Clock::time_point until, const InFlight *wanted) {
   std::array<uint8_t, 128> chunk{};
+  // What the line already holds is read before anything counts as missed: an
+  // answer that came in time may have waited there for a later call.
   for (;;) {
-    expire(Clock::now());
     if (wanted && wanted->done)
       return;
     std::size_t got = 0;

@@ -173,3 +173,11 @@ TEST_F(Qm5810LineUse, CloseLetsSwitchesStillOnTheirWayReachTheBoard) {
   MC_API_CLOSEPORT_5810();
   EXPECT_EQ(emulator_->state().substr(0, 12), "usb=01111111");
 }
+
+TEST_F(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MC_API_USB_SINGLE_WRITE(7, 1), 0);
+  std::this_thread::sleep_for(3 * kReadBound);
+  EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x40);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
