@@ -13,6 +13,12 @@ from recording import built
 # the board does: far above any wait of the libraries (under 100 ms an exchange),
 # so that it holds on a loaded two-core machine, yet a blocked loop fails it.
 RESPONSE_BOUND = 3.0
+# Starting a program and seeing it on the accessibility bus, on a loaded machine.
+START_TIMEOUT = 30.0
+
+
+def start(argv, env):
+    return App.start(argv, env, timeout=START_TIMEOUT)
 
 
 def check(cond, what):
@@ -69,6 +75,18 @@ class Emulator:
 
     def count(self, operation, *args):
         return sum(1 for op, a in self.requests() if op == operation and (not args or a == list(args)))
+
+    def quiet(self, still=0.8, timeout=10.0):
+        """Waits until no request has come for `still` seconds: every timer that
+        was stopping has had its last tick."""
+        end = time.monotonic() + timeout
+        seen, since = len(self.requests()), time.monotonic()
+        while time.monotonic() - since < still:
+            check(time.monotonic() < end, "the board's line never fell quiet")
+            time.sleep(0.05)
+            now = len(self.requests())
+            if now != seen:
+                seen, since = now, time.monotonic()
 
     def quit(self):
         if self.proc.poll() is None:

@@ -7,8 +7,7 @@ import os
 import stat
 import sys
 
-from atspi_app import App
-from faults import Emulator, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly
+from faults import Emulator, start, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly
 from recording import built
 
 DENIED = "permission denied; to get access, join the device's group"
@@ -32,7 +31,7 @@ def qm5810():
     app = None
     try:
         mode = locked(emulator.path)
-        app = App.start(without_file_override("qm5810_testap"), {"QM5810_DEVICE": emulator.link})
+        app = start(without_file_override("qm5810_testap"), {"QM5810_DEVICE": emulator.link})
         answered_in_time(app, lambda: app.click("Open"), lambda: app.dialogs(), "Open on a locked device")
         dismiss_dialog(app, "Port not found!", "path:" + emulator.link)
         check(DENIED in app.stderr(), f"the library says why: {app.stderr()!r}")
@@ -58,7 +57,7 @@ def qm5610():
     try:
         emulator.control("sensor 77")
         mode = locked(emulator.path)
-        app = App.start(without_file_override("qm5610_utility"), {"QM5610_DEVICE": emulator.link})
+        app = start(without_file_override("qm5610_utility"), {"QM5610_DEVICE": emulator.link})
         answered_in_time(app, lambda: app.click("Open"), lambda: app.stdout() == "device not found!\n",
                          "Open on a locked device")
         check(DENIED in app.stderr(), f"the library says why: {app.stderr()!r}")

@@ -4,10 +4,8 @@ comes, a blinking channel goes on, Open says "device not found!" and shows empty
 versions, and once the board answers again Open finds it and the poll restarts."""
 
 import sys
-import time
 
-from atspi_app import App
-from faults import Emulator, RESPONSE_BOUND, answered_in_time, check, ends_cleanly, keeps_blinking
+from faults import Emulator, start, RESPONSE_BOUND, answered_in_time, check, ends_cleanly, keeps_blinking
 from recording import built
 
 FOUND = "find the device!\nserial_fd_115200 = "
@@ -40,7 +38,7 @@ def main():
     app = None
     try:
         emulator.control("sensor 123")
-        app = App.start([built("qm5610_utility")], {"QM5610_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
+        app = start([built("qm5610_utility")], {"QM5610_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
         app.click("Open")
         app.wait_for(lambda: app.stdout().startswith(FOUND), what="the first Open")
         app.wait_for(lambda: sensor(app) == (123, 1), timeout=RESPONSE_BOUND, what="the first reading")
@@ -65,7 +63,7 @@ def main():
 
         # A corrupt answer costs one reading, and only one.
         usb2.blink(False)
-        time.sleep(0.7)
+        emulator.quiet(still=0.5)
         emulator.control("corrupt 1")
         app.wait_for(lambda: sensor(app)[0] == 0, timeout=RESPONSE_BOUND, what="the corrupt reading shown as 0")
         polls_showing(app, 123, polls=1)

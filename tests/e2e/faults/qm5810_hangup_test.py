@@ -5,8 +5,7 @@ works again and the labels show the board's real levels."""
 
 import sys
 
-from atspi_app import App
-from faults import Emulator, answered_in_time, check, dismiss_dialog, ends_cleanly, keeps_blinking
+from faults import Emulator, start, answered_in_time, check, dismiss_dialog, ends_cleanly, keeps_blinking
 from recording import built
 
 OPENED = "find the device!\nserial_fd_9600 = 55\n"
@@ -17,7 +16,7 @@ def main():
     emulator = Emulator("qm5810-emulator", "--no-state", "--fw", FIRMWARE)
     app = None
     try:
-        app = App.start([built("qm5810_testap")], {"QM5810_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
+        app = start([built("qm5810_testap")], {"QM5810_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
         app.click("Open")
         app.wait_for(lambda: app.stdout() == OPENED, what="the first Open")
         usb3, usb5 = app.row("USB3:"), app.row("USB5:")

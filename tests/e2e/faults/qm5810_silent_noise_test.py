@@ -5,8 +5,7 @@ answers again everything shows its real levels."""
 
 import sys
 
-from atspi_app import App
-from faults import Emulator, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly, keeps_blinking
+from faults import Emulator, start, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly, keeps_blinking
 from recording import built
 
 OPENED = "find the device!\nserial_fd_9600 = 55\n"
@@ -35,7 +34,7 @@ def main():
     emulator = Emulator("qm5810-emulator", "--no-state", "--fw", FIRMWARE)
     app = None
     try:
-        app = App.start([built("qm5810_testap")], {"QM5810_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
+        app = start([built("qm5810_testap")], {"QM5810_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
         app.click("Open")
         app.wait_for(lambda: app.stdout() == OPENED, what="the first Open")
         app.select_tab("GPIO")
@@ -92,7 +91,7 @@ def main():
 
         # A corrupt firmware answer makes Open fail; the next Open is whole.
         usb2.blink(False)
-        app.wait_for(lambda: app.stdout() == OPENED * 2, what="quiet")
+        emulator.quiet()
         emulator.control("corrupt 1")
         answered_in_time(app, lambda: app.click("Open"), lambda: app.dialogs(), "Open with a corrupt answer")
         dismiss_dialog(app, "Port connect error!", "path:" + emulator.link)

@@ -5,8 +5,7 @@ first lets go (qm5810_testap's Close) the second one opens it."""
 
 import sys
 
-from atspi_app import App
-from faults import Emulator, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly, to_front
+from faults import Emulator, start, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly, to_front
 from recording import built
 
 OPENED_5810 = "find the device!\nserial_fd_9600 = 55\n"
@@ -19,11 +18,11 @@ def qm5810():
     first = second = None
     try:
         env = {"QM5810_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"}
-        first = App.start([built("qm5810_testap")], env)
+        first = start([built("qm5810_testap")], env)
         first.click("Open")
         first.wait_for(lambda: first.stdout() == OPENED_5810, what="the first copy's Open")
 
-        second = App.start([built("qm5810_testap")], env)
+        second = start([built("qm5810_testap")], env)
         answered_in_time(second, lambda: second.click("Open"), lambda: second.dialogs(), "the second copy's Open")
         dismiss_dialog(second, "Port not found!", "path:" + emulator.link)
         check(BUSY in second.stderr(), f"the library says why: {second.stderr()!r}")
@@ -59,11 +58,11 @@ def qm5610():
     try:
         emulator.control("sensor 42")
         env = {"QM5610_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"}
-        first = App.start([built("qm5610_utility")], env)
+        first = start([built("qm5610_utility")], env)
         first.click("Open")
         first.wait_for(lambda: first.stdout().startswith(FOUND_5610), what="the first copy's Open")
 
-        second = App.start([built("qm5610_utility")], env)
+        second = start([built("qm5610_utility")], env)
         answered_in_time(second, lambda: second.click("Open"), lambda: second.stdout() == "device not found!\n",
                          "the second copy's Open")
         check(BUSY in second.stderr(), f"the library says why: {second.stderr()!r}")
