@@ -112,12 +112,12 @@ def output_of(row):
     return LOG_NAMES[family], number
 
 
-def blink_run(bins, libs, seconds, board_event=None):
+def blink_run(bins, libs, seconds, board_event=None, phases="spread"):
     folder = tempfile.mkdtemp(prefix="qm-bench-")
     log, probe_out = os.path.join(folder, "requests.log"), os.path.join(folder, "probe.out")
     emu = Emulator(os.path.join(bins, "qm5810-emulator"), "--log", log)
     env = program_env(bins, libs, probe_out, {"QM5810_DEVICE": emu.path, "QM_PROBE_DRIVE": "qm5810",
-                                              "QM_PROBE_SECONDS": str(seconds)})
+                                              "QM_PROBE_SECONDS": str(seconds), "QM_PROBE_PHASES": phases})
     proc = subprocess.Popen([os.path.join(bins, "qm5810_testap")], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     try:
@@ -182,6 +182,8 @@ def startup(bins, libs, rounds):
                 proc.terminate()
                 proc.wait(5)
                 times[name].append((int(figures["mapped"]) - start) / 1e6)
+                if "search_ns" in figures:
+                    steps[name]["search_USB_Device"].append(int(figures["search_ns"]) / 1e6)
                 marks = [("exec", start)] + [(k, int(figures[k])) for k in ("gtk_init_enter", "gtk_init_leave",
                                                                             "show_all_enter", "show_all_leave", "mapped")
                                              if k in figures]
@@ -230,6 +232,8 @@ def main():
     results["silent"] = blink_run(bins, libs, silent_s, "silent on")
     results["gone"] = blink_run(bins, libs, gone_s, "hangup")
     print("silent and gone board done", flush=True)
+    results["random"] = blink_run(bins, libs, gone_s, phases="random")
+    results["burst"] = blink_run(bins, libs, gone_s, phases="burst")
     results["startup"] = startup(bins, libs, rounds)
     results["repaint"] = repaint(bins, 3 if args.quick else 10)
 
@@ -256,6 +260,11 @@ def main():
         share = r["line_wait_ns"] / r["wall_ns"]
         row(f"  wall time waiting on the line, board {label}", f"{share * 100:.2f} %", f"<= {TARGET_LINE_SHARE * 100:.0f} %",
             share <= TARGET_LINE_SHARE)
+    for label in ("random", "burst"):
+        r = results[label]
+        row(f"  the timers started at {label} phases ({gone_s} s): longest stall / p99 (ms)",
+            f"{r['stall_max_ns'] / 1e6:.1f} / {r['stall_p99_ns'] / 1e6:.1f}", "", None)
+        row(f"    their blink error median / p99 (ms)", f"{r['blink_median_ms']:.2f} / {r['blink_p99_ms']:.2f}", "", None)
     out.append("3. blink timing as the emulator's log saw it (board answering)")
     row(f"  median interval error over {a['intervals']} intervals (ms)", f"{a['blink_median_ms']:.2f}",
         f"<= {TARGET_BLINK_MEDIAN_MS:.0f}", a["blink_median_ms"] <= TARGET_BLINK_MEDIAN_MS)
@@ -284,6 +293,9 @@ def main():
         row(f"    {name}", " | ".join(f"{st.get(k, 0):.0f}" for k in ("gtk_init_enter", "gtk_init_leave",
                                                                       "show_all_enter", "show_all_leave", "mapped")),
             "", None)
+    search = results["startup"]["qm5810_testap"]["steps_ms"].get("search_USB_Device")
+    if search is not None:
+        row("    of qm5810_testap's building: search_USB_Device in libQM5810 (ms)", f"{search:.2f}", "", None)
     out.append("5. CPU of qm5810_testap over the blinking run")
     cpu = a["cpu_ns"] / a["wall_ns"]
     row("  share of one core", f"{cpu * 100:.2f} %", f"<= {TARGET_CPU * 100:.0f} %", cpu <= TARGET_CPU)

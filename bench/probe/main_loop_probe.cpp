@@ -4,7 +4,8 @@
 //
 // Environment: QM_PROBE_OUT (file for the figures; without it the probe does
 // nothing), QM_PROBE_DRIVE=qm5810 (run the blink and scan scenario),
-// QM_PROBE_SECONDS (measured time, 60), QM_PROBE_PHASES=spread|burst.
+// QM_PROBE_SECONDS (measured time, 60), QM_PROBE_PHASES=spread|random|burst
+// (when in the 300 ms period each timer is started).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -207,7 +208,7 @@ GtkLabel *status_label(const Row &r) {
 
 struct Drive {
   int seconds = 60;
-  bool burst = false;
+  enum { Spread, Random, Burst } phases = Spread;
   std::vector<Row> rows;
   GtkToggleButton *scan = nullptr;
 } g_drive;
@@ -260,13 +261,22 @@ gboolean start_blinking(gpointer) {
   g_signal_connect(main_window(), "draw", G_CALLBACK(on_draw), nullptr);
   begin_measuring();
   // Spread: each of the thirteen timers gets its own slot of the 300 ms period.
-  const guint slot = g_drive.burst ? 0 : 300 / static_cast<guint>(g_drive.rows.size() + 1);
-  guint at = 0;
-  for (const Row &r : g_drive.rows) {
-    g_timeout_add_full(G_PRIORITY_HIGH, at, tick_on, r.blink, nullptr);
-    at += slot;
-  }
-  g_timeout_add_full(G_PRIORITY_HIGH, at, tick_on, g_drive.scan, nullptr);
+  // Random: as clicks by hand would fall (a fixed seed, so runs compare).
+  // Burst: all in one main-loop iteration, which no hand can do.
+  const guint slot = 300 / static_cast<guint>(g_drive.rows.size() + 1);
+  GRand *rand = g_rand_new_with_seed(5810);
+  guint k = 0;
+  auto start_at = [&](GtkToggleButton *box) {
+    const guint at = g_drive.phases == Drive::Spread   ? k * slot
+                     : g_drive.phases == Drive::Random ? static_cast<guint>(g_rand_int_range(rand, 0, 300))
+                                                       : 0;
+    ++k;
+    g_timeout_add_full(G_PRIORITY_HIGH, at, tick_on, box, nullptr);
+  };
+  for (const Row &r : g_drive.rows)
+    start_at(r.blink);
+  start_at(g_drive.scan);
+  g_rand_free(rand);
   g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(g_drive.seconds) * 1000, stop, nullptr, nullptr);
   return G_SOURCE_REMOVE;
 }
@@ -284,7 +294,10 @@ gboolean hook(gpointer) {
     if (const char *s = std::getenv("QM_PROBE_SECONDS"))
       g_drive.seconds = std::max(1, std::atoi(s));
     const char *phases = std::getenv("QM_PROBE_PHASES");
-    g_drive.burst = phases && std::strcmp(phases, "burst") == 0;
+    if (phases && std::strcmp(phases, "burst") == 0)
+      g_drive.phases = Drive::Burst;
+    else if (phases && std::strcmp(phases, "random") == 0)
+      g_drive.phases = Drive::Random;
     g_timeout_add(500, open_board, nullptr);
   }
   return G_SOURCE_REMOVE;
@@ -327,6 +340,16 @@ extern "C" void gtk_widget_show_all(GtkWidget *widget) {
   real(widget);
   if (first)
     say("show_all_leave %lld\n", now_ns());
+}
+
+// Our library's part of start-up: qm5810_testap looks for its device once.
+extern "C" char *search_USB_Device(void) {
+  using Fn = char *(*)();
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "search_USB_Device"));
+  const Ns t0 = now_ns();
+  char *found = real ? real() : nullptr;
+  say("search_ns %lld\n", now_ns() - t0);
+  return found;
 }
 
 // The board libraries wait on the line only in ppoll; the main loop uses poll.
