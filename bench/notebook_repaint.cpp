@@ -1,9 +1,10 @@
 // Why a tick of qm5810_testap costs what it does: twelve rows whose label and
 // counter change as a blinking row's do (one row every 23 ms), inside a
-// GtkNotebook page as in the program, or in a plain box. Prints the CPU share
-// of one core, the window's paints per second and the pixels each covers.
+// GtkNotebook page as in the program, in one without tabs, or in a plain box.
+// Prints the CPU share of one core, the window's paints per second and the
+// pixels each covers.
 //
-//   notebook_repaint notebook|box SECONDS
+//   notebook_repaint notebook|tabless|box SECONDS
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -70,7 +71,8 @@ gboolean end(gpointer) {
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
-  const bool notebook = argc > 1 && std::strcmp(argv[1], "notebook") == 0;
+  const char *mode = argc > 1 ? argv[1] : "notebook";
+  const bool notebook = std::strcmp(mode, "box") != 0;
   const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 700, 500);
@@ -87,6 +89,7 @@ int main(int argc, char **argv) {
   if (notebook) {
     GtkWidget *book = gtk_notebook_new();
     gtk_notebook_append_page(GTK_NOTEBOOK(book), rows, gtk_label_new("Normal I/O"));
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(book), std::strcmp(mode, "tabless") != 0);
     gtk_container_add(GTK_CONTAINER(window), book);
   } else {
     gtk_container_add(GTK_CONTAINER(window), rows);

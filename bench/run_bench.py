@@ -201,7 +201,7 @@ def startup(bins, libs, rounds):
 
 def repaint(bins, seconds):
     out = {}
-    for mode in ("notebook", "box"):
+    for mode in ("notebook", "tabless", "box"):
         line = subprocess.run([os.path.join(bins, "notebook_repaint"), mode, str(seconds)], capture_output=True,
                               text=True, check=True, env={**os.environ, "NO_AT_BRIDGE": "1"}).stdout.split()
         out[mode] = {"cpu": float(line[0]), "paints_per_s": float(line[1]), "mean_px": float(line[2])}
@@ -238,11 +238,11 @@ def main():
     results["repaint"] = repaint(bins, 3 if args.quick else 10)
 
     out = []
-    out.append(f"{'figure':<70} {'measured':>14}  {'target':>10}  verdict")
-    out.append("-" * 108)
+    out.append(f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict")
+    out.append("-" * 116)
 
     def row(name, measured, target, ok):
-        out.append(f"{name:<70} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
+        out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
 
     out.append("1. wire efficiency: median round trip / wire time of both frames (caller waits)")
     for w in results["wire"]:
@@ -304,7 +304,8 @@ def main():
             f"{a['window_draws'] / (a['wall_ns'] / 1e9):.1f} / {a['drawn_px'] / a['window_draws']:.0f}", "", None)
         row("  main loop busy (share of wall time)", f"{a['busy_ns'] / a['wall_ns'] * 100:.1f} %", "", None)
     for mode, r in results["repaint"].items():
-        row(f"  control: 12 rows ticking in a {mode}: CPU / paints per s / px each",
+        where = {"notebook": "a notebook", "tabless": "a notebook without tabs", "box": "a box"}[mode]
+        row(f"  control: 12 rows ticking in {where}: CPU / paints per s / px each",
             f"{r['cpu'] * 100:.1f} % / {r['paints_per_s']:.0f} / {r['mean_px']:.0f}", "", None)
     print("\n".join(out))
     if args.json:
