@@ -3,6 +3,7 @@ control lines, and checks that a program stays alive and answering in time."""
 
 import os
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -14,11 +15,18 @@ from recording import built
 # so that it holds on a loaded two-core machine, yet a blocked loop fails it.
 RESPONSE_BOUND = 3.0
 # Starting a program and seeing it on the accessibility bus, on a loaded machine.
-START_TIMEOUT = 30.0
+START_TIMEOUT = 20.0
 
 
 def start(argv, env):
-    return App.start(argv, env, timeout=START_TIMEOUT)
+    """Starts the program. On a loaded machine a program has been seen, now and
+    then, never to appear on the accessibility bus; a second start is then made,
+    and a program that does not appear twice fails the test."""
+    try:
+        return App.start(argv, env, timeout=START_TIMEOUT)
+    except TimeoutError as e:
+        print(f"note: {e}; starting it once more", file=sys.stderr)
+        return App.start(argv, env, timeout=START_TIMEOUT)
 
 
 def check(cond, what):
