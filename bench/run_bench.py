@@ -166,6 +166,7 @@ def startup(bins, libs, rounds):
                 "qm5610_utility": [os.path.join(bins, "qm5610_utility")]}
     times, peaks = collections.defaultdict(list), collections.defaultdict(list)
     steps = collections.defaultdict(lambda: collections.defaultdict(list))
+    widgets = {}
     folder = tempfile.mkdtemp(prefix="qm-bench-start-")
     try:
         for i in range(rounds):
@@ -182,6 +183,8 @@ def startup(bins, libs, rounds):
                 proc.terminate()
                 proc.wait(5)
                 times[name].append((int(figures["mapped"]) - start) / 1e6)
+                if "widgets" in figures:
+                    widgets[name] = int(figures["widgets"])
                 if "search_ns" in figures:
                     steps[name]["search_USB_Device"].append(int(figures["search_ns"]) / 1e6)
                 marks = [("exec", start)] + [(k, int(figures[k])) for k in ("gtk_init_enter", "gtk_init_leave",
@@ -193,7 +196,7 @@ def startup(bins, libs, rounds):
     finally:
         emu.stop()
     return {name: {"startup_ms": statistics.median(times[name]), "peak_mib": statistics.median(peaks[name]),
-                   "runs": len(times[name]),
+                   "runs": len(times[name]), "widgets": widgets.get(name, 0),
                    "steps_ms": {k: statistics.median(v) for k, v in steps[name].items()}} for name in programs}
 
 
@@ -290,7 +293,7 @@ def main():
     out.append("  steps (ms): exec>gtk_init | gtk_init | building the window | show_all | to mapped")
     for name, p in results["startup"].items():
         st = p["steps_ms"]
-        row(f"    {name}", " | ".join(f"{st.get(k, 0):.0f}" for k in ("gtk_init_enter", "gtk_init_leave",
+        row(f"    {name} ({p['widgets']} widgets)", " | ".join(f"{st.get(k, 0):.0f}" for k in ("gtk_init_enter", "gtk_init_leave",
                                                                       "show_all_enter", "show_all_leave", "mapped")),
             "", None)
     search = results["startup"]["qm5810_testap"]["steps_ms"].get("search_USB_Device")

@@ -107,11 +107,16 @@ gint timed_poll(GPollFD *fds, guint n, gint timeout) {
   return r;
 }
 
+void collect(GtkWidget *w, std::vector<GtkWidget *> &all);
+
 gboolean on_map(GSignalInvocationHint *, guint, const GValue *values, gpointer) {
   GObject *w = static_cast<GObject *>(g_value_get_object(&values[0]));
   if (!g_mapped && GTK_IS_WINDOW(w) && gtk_widget_is_toplevel(GTK_WIDGET(w))) {
     g_mapped = true;
     say("mapped %lld\n", now_ns());
+    std::vector<GtkWidget *> all;
+    collect(GTK_WIDGET(w), all);
+    say("widgets %zu\n", all.size());
   }
   return TRUE;
 }
