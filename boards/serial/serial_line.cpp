@@ -27,15 +27,23 @@ unsigned speed_constant(unsigned baud) {
 
 namespace {
 
+// Joining the node's group helps only where that group may read and write it;
+// otherwise the udev rule sample hands serial adapters to dialout.
 std::string permission_advice(const std::string &path) {
   std::string group = "dialout";
+  bool group_may_use = true;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (const struct group *g = ::getgrgid(st.st_gid))
       group = g->gr_name;
+    group_may_use = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
   }
-  return "permission denied; to get access, join the device's group: sudo usermod -aG " + group +
-         " $USER, then log in again";
+  if (group_may_use && group != "root")
+    return "permission denied; to get access, join the device's group: sudo usermod -aG " + group +
+           " $USER, then log in again";
+  return "permission denied; the device's group (" + group + ") cannot give access: install the udev rule " +
+         "/usr/share/doc/qm-board-tools/examples/60-qm-board-serial.rules into /etc/udev/rules.d, " +
+         "then sudo usermod -aG dialout $USER and log in again";
 }
 
 std::string open_failure(const std::string &path, int err) {

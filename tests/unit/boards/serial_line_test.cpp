@@ -164,30 +164,42 @@ TEST(SerialLineRefusals, SayWhatWentWrongInOneLine) {
   EXPECT_FALSE(line.open("/dev/null", 12345, why));
 }
 
-// Run as an ordinary user (root drops to nobody in a child) against a device
-// node stand-in that only its group may open.
+// Run as an ordinary user (root drops to nobody in a child) against device node
+// stand-ins: one that its group (dialout) may open, where joining the group is
+// the way in, and one that no group may open, where the udev rule sample is.
 TEST(SerialLineRefusals, PermissionDeniedSaysHowToGetAccess) {
   const group *dialout = ::getgrnam("dialout");
   if (!dialout)
     GTEST_SKIP() << "no dialout group here";
-  char name[] = "/tmp/qm-noaccess-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  if (::chown(name, ::geteuid(), dialout->gr_gid) != 0 || ::chmod(name, 0660) != 0)
-    GTEST_SKIP() << "cannot hand the file to dialout";
+  struct Case {
+    mode_t mode;
+    const char *advice;
+  };
+  const Case cases[] = {
+      {0660, "permission denied; to get access, join the device's group: sudo usermod -aG dialout"},
+      {0600, "permission denied; the device's group \\(dialout\\) cannot give access: install the udev rule "
+             "/usr/share/doc/qm-board-tools/examples/60-qm-board-serial.rules"},
+  };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-          std::_Exit(3);
-        SerialLine line;
-        std::string why;
-        if (line.open(name, 9600, why))
-          std::_Exit(4);
-        std::fprintf(stderr, "%s\n", why.c_str());
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "permission denied; to get access, join the device's group: sudo usermod -aG dialout");
-  ::unlink(name);
+  for (const Case &c : cases) {
+    char name[] = "/tmp/qm-noaccess-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    if (::chown(name, ::geteuid(), dialout->gr_gid) != 0 || ::chmod(name, c.mode) != 0)
+      GTEST_SKIP() << "cannot hand the file to dialout";
+    EXPECT_EXIT(
+        {
+          if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(3);
+          SerialLine line;
+          std::string why;
+          if (line.open(name, 9600, why))
+            std::_Exit(4);
+          std::fprintf(stderr, "%s\n", why.c_str());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), c.advice);
+    ::unlink(name);
+  }
 }
