@@ -10,7 +10,7 @@ import sys
 from faults import Emulator, start, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly
 from recording import built
 
-DENIED = "permission denied; to get access, join the device's group"
+DENIED = "permission denied"
 
 
 def without_file_override(program):
