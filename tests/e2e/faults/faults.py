@@ -7,6 +7,8 @@ import sys
 import tempfile
 import time
 
+import pyatspi
+
 from atspi_app import App
 from recording import built
 
@@ -22,6 +24,9 @@ def start(argv, env):
     """Starts the program. On a loaded machine a program has been seen, now and
     then, never to appear on the accessibility bus; a second start is then made,
     and a program that does not appear twice fails the test."""
+    # The accessibility bus and its registry up first: a program that starts
+    # while they are being launched may never register (seen on two cores).
+    pyatspi.Registry.getDesktop(0).childCount
     try:
         return App.start(argv, env, timeout=START_TIMEOUT)
     except TimeoutError as e:
