@@ -182,6 +182,9 @@ class App:
 
     @classmethod
     def start(cls, argv, env=None, timeout=DEFAULT_TIMEOUT):
+        # The accessibility bus and its registry up before the program: one that
+        # starts while they are still being launched may never register.
+        pyatspi.Registry.getDesktop(0).childCount
         full_env = dict(os.environ)
         full_env.update(env or {})
         full_env.setdefault("GSETTINGS_BACKEND", "memory")
