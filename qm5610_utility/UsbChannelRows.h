@@ -8,24 +8,9 @@
 
 #include "QM5610_API.h"
 #include "output_rows.h"
+#include "usb_rows.h"
 
-inline constexpr int usb_channel_slots = 8;
-
-extern const char *USB_Hi_str;
-extern const char *USB_Lo_str;
-extern int USBTimer_interval_default;
-
-extern GtkWidget *usbH[usb_channel_slots];
-extern GtkWidget *usbL[usb_channel_slots];
-extern GtkWidget *lab_usb[usb_channel_slots];
-extern GtkWidget *USB_cnt[usb_channel_slots];
-extern GtkWidget *USB_Cnt_Clr_Btn[usb_channel_slots];
-extern GtkWidget *USB_blink_checkBox[usb_channel_slots];
-extern GtkWidget *USB_blinkspeed[usb_channel_slots];
-
-extern int USB_blink_fg[usb_channel_slots];
-extern int USB_blink_cnt[usb_channel_slots];
-extern int USBTimer_continue_timer[usb_channel_slots];
+inline constexpr int usb_channel_slots = usb_row_slots;
 
 // Written by the sensor poll of the main unit.
 extern GtkWidget *SensorLabel;
@@ -33,39 +18,20 @@ extern GtkWidget *SensorLabel;
 using ChannelSwitch = int (*)(void);
 
 // Row i shows number i + 1 and drives USB channel i + 1.
-struct UsbChannelRows {
-    static constexpr int slots = usb_channel_slots;
+struct UsbChannelBoard {
     static constexpr std::array built_rows = {0, 1, 2, 3, 4, 5, 6, 7};
     static constexpr int row_number(int row) { return row + 1; }
 
-    static constexpr const char *creation_text = "USB%d:      ";
-    static constexpr const char *status_text = "USB%d:%s";
-    static constexpr const char *const &hi_word = USB_Hi_str;
-    static constexpr const char *const &lo_word = USB_Lo_str;
-    static constexpr auto &status_buf = usb_show_buf;
-
-    static constexpr std::array<ChannelSwitch, slots> channel_on = {
+    static constexpr std::array<ChannelSwitch, usb_row_slots> channel_on = {
         USB_CH1_ON, USB_CH2_ON, USB_CH3_ON, USB_CH4_ON, USB_CH5_ON, USB_CH6_ON, USB_CH7_ON, USB_CH8_ON};
-    static constexpr std::array<ChannelSwitch, slots> channel_off = {
+    static constexpr std::array<ChannelSwitch, usb_row_slots> channel_off = {
         USB_CH1_OFF, USB_CH2_OFF, USB_CH3_OFF, USB_CH4_OFF, USB_CH5_OFF, USB_CH6_OFF, USB_CH7_OFF, USB_CH8_OFF};
 
     static void high(int row) { channel_on[row](); }
     static void low(int row) { channel_off[row](); }
-    static constexpr int &default_period = USBTimer_interval_default;
-
-    static constexpr auto &high_button = usbH;
-    static constexpr auto &low_button = usbL;
-    static constexpr auto &status_label = lab_usb;
-    static constexpr auto &counter = USB_cnt;
-    static constexpr auto &clear_button = USB_Cnt_Clr_Btn;
-    static constexpr auto &blink_box = USB_blink_checkBox;
-    static constexpr auto &period_entry = USB_blinkspeed;
-
-    static constexpr auto &blink_fg = USB_blink_fg;
-    static constexpr auto &blink_cnt = USB_blink_cnt;
-    static constexpr auto &continue_timer = USBTimer_continue_timer;
 };
 
+using UsbChannelRows = output_rows::UsbRows<UsbChannelBoard>;
 using UsbChannelFamily = output_rows::RowFamily<UsbChannelRows>;
 
 inline constexpr auto &func_High = UsbChannelFamily::high_handlers;
