@@ -1,4 +1,5 @@
 // libQM5610: the QM5610 board's C operations over our protocol at 115200 baud.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,8 +32,10 @@ int read_text(Command command, char *buf) {
   const auto answer = board().call(command);
   if (!answer.ok())
     return -1;
-  const std::size_t n = answer.payload.size();
-  std::memcpy(buf, answer.payload.data(), n);
+  // The answer's length was checked against the text's limit; the bound here
+  // keeps the 50-byte buffer safe whatever comes.
+  const std::size_t n = std::min(answer.payload.size(), qm::proto::kMaxText);
+  std::copy_n(answer.payload.begin(), n, buf);
   buf[n] = '\0';
   return static_cast<int>(std::strlen(buf));
 }
