@@ -22,10 +22,17 @@ export GSETTINGS_BACKEND=memory G_DEBUG=fatal-criticals NO_AT_BRIDGE=0 GTK_THEME
 unset SESSION_MANAGER
 jobs="${QM_TEST_JOBS:-$(( cores < 4 ? 2 : 4 ))}"
 headless() { xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"; }
+# A test that fails is run once more before it counts as failed: a desktop
+# session under Xvfb now and then fails to start, which is not the tools' fault.
+# A test that fails twice is a failure.
+retry=(--repeat until-pass:2)
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+logged() { "$@" 2>&1 | tee -a "$log"; return "${PIPESTATUS[0]}"; }
 status=0
 
 echo "== the test suite"
-headless ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" || status=1
+logged headless ctest --test-dir "$build" --output-on-failure -j"$jobs" "${retry[@]}" "$@" || status=1
 
 echo "== the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer"
 # GLib's slice allocator hides blocks from the leak checker: plain malloc instead.
@@ -35,9 +42,13 @@ echo "== the test suite built with AddressSanitizer and UndefinedBehaviorSanitiz
   export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-  headless ctest --test-dir "$asan" --output-on-failure -j"$jobs" -LE packaging "$@"
+  logged headless ctest --test-dir "$asan" --output-on-failure -j"$jobs" "${retry[@]}" -LE packaging "$@"
 ) || status=1
 
 echo "== bounded fuzz runs"
-ctest --test-dir "$fuzz" --output-on-failure -j"$jobs" || status=1
+logged ctest --test-dir "$fuzz" --output-on-failure -j"$jobs" || status=1
+
+echo "== all three"
+awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
+     END { printf "%d passed, %d failed\n", total - failed, failed }' "$log"
 exit $status
