@@ -26,7 +26,9 @@ cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator" >/dev/null
 work="$(mktemp -d /tmp/qm-shot.XXXXXX)"
 mkfifo "$work/control"
 exec 7<>"$work/control" # held open so that the emulator keeps reading
-"$build/bin/$emulator" --instant --no-state <&7 >"$work/emulator.out" 2>"$work/emulator.err" &
+options=(--instant)
+[ "$board" = qm5810 ] && options+=(--no-state) # only the QM5810 board stores defaults
+"$build/bin/$emulator" "${options[@]}" <&7 >"$work/emulator.out" 2>"$work/emulator.err" &
 emulator_pid=$!
 trap 'echo quit >&7 2>/dev/null || true; kill $emulator_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
