@@ -3,8 +3,6 @@ start-up texts, a failed Open and its dialog, a successful Open with its standar
 output, library calls and labels, High, Low and Blink on the USB rows, Close, and
 the dialog of a failed firmware read, and closing the window."""
 
-import ctypes
-import subprocess
 import sys
 import time
 
@@ -25,38 +23,6 @@ def check(cond, what):
 
 def usb_labels(app):
     return [app.row(f"USB{n}:").label() for n in range(1, 8)]
-
-
-def ask_window_to_close(pid):
-    """Sends the window the close request a window manager sends when its close
-    button is pressed (WM_DELETE_WINDOW), straight through Xlib."""
-    window = int(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
-                                text=True, check=True).stdout.split()[-1])
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XCloseDisplay(display)
 
 
 def wait_quiet(app, read, quiet_s, timeout=8.0):
@@ -157,7 +123,7 @@ def main():
 
         # Closing the window ends the program at once, with 0, and leaves the port as it is.
         rec.forget()
-        ask_window_to_close(app.proc.pid)
+        app.close_window()
         app.wait_for(lambda: not app.running(), what="the program to end")
         check(app.proc.returncode == 0, f"exit status {app.proc.returncode}")
         check(rec.calls() == [], f"calls on the way out {rec.calls()!r}")
