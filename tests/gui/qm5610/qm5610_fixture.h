@@ -8,23 +8,11 @@
 #include <vector>
 
 #include "QM5610GUI.h"
+#include "gui_support.h"
 #include "recorder.h"
 
-inline std::vector<GtkWidget *> children(GtkWidget *container)
-{
-    std::vector<GtkWidget *> found;
-    GList *list = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList *l = list; l; l = l->next)
-        found.push_back(GTK_WIDGET(l->data));
-    g_list_free(list);
-    return found;
-}
-
-inline std::string frame_caption(GtkWidget *frame)
-{
-    const char *caption = gtk_frame_get_label(GTK_FRAME(frame));
-    return caption ? caption : "";
-}
+using gui_test::children;
+using gui_test::frame_caption;
 
 // Every test starts from start-up, as the program does: ctest runs each in a
 // process of its own; a second test in one process is skipped, not misjudged.

@@ -24,16 +24,6 @@ void build()
     gtk_widget_show_all(window);
 }
 
-std::vector<GtkWidget *> children(GtkWidget *container)
-{
-    std::vector<GtkWidget *> found;
-    GList *list = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList *l = list; l; l = l->next)
-        found.push_back(GTK_WIDGET(l->data));
-    g_list_free(list);
-    return found;
-}
-
 static void collect(GtkWidget *root, GType type, std::vector<GtkWidget *> &found)
 {
     if (!GTK_IS_CONTAINER(root))

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "gui_support.h"
+
 namespace pages {
 
 // Builds the window with the "Vcc I/O" and "GPIO" pages on first use.
 void build();
 
-std::vector<GtkWidget *> children(GtkWidget *container);
+using gui_test::children;
 // Every descendant of root whose type is type, in packing order.
 std::vector<GtkWidget *> descendants(GtkWidget *root, GType type);
 // The frame captioned caption under root.

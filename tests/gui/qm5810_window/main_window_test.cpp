@@ -12,6 +12,7 @@
 #include "window_fixture.h"
 
 using gui_test::entry_text;
+using gui_test::frame_caption;
 using gui_test::label_text;
 using gui_test::pump_until;
 using qm5810_test::children;
@@ -25,12 +26,6 @@ const Calls successful_open = {
     "MC_API_USB_MULTI_READ()",            "MC_API_VCC12_MULTI_READ()", "MC_API_VCC24_MULTI_READ()",
     "MC_API_EXT_GPIO_MULTI_READ()",
 };
-
-std::string frame_caption(GtkWidget *frame)
-{
-    const char *text = gtk_frame_get_label(GTK_FRAME(frame));
-    return text ? text : "";
-}
 
 std::string combo_entries()
 {

@@ -6,16 +6,6 @@
 
 namespace qm5810_test {
 
-std::vector<GtkWidget *> children(GtkWidget *container)
-{
-    std::vector<GtkWidget *> out;
-    GList *list = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList *l = list; l; l = l->next)
-        out.push_back(GTK_WIDGET(l->data));
-    g_list_free(list);
-    return out;
-}
-
 std::vector<GtkWidget *> descendants(GtkWidget *root)
 {
     std::vector<GtkWidget *> out;

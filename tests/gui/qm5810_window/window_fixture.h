@@ -14,7 +14,8 @@ namespace qm5810_test {
 
 // Every widget below root, depth first, in packing order.
 std::vector<GtkWidget *> descendants(GtkWidget *root);
-std::vector<GtkWidget *> children(GtkWidget *container);
+using gui_test::children;
+using gui_test::frame_caption;
 GtkWidget *button(const std::string &caption);
 void press(const std::string &caption);
 

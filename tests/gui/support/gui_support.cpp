@@ -71,6 +71,22 @@ std::vector<SeenDialog> answering_dialogs(const std::function<void()> &action, i
 
 std::string label_text(GtkWidget *label) { return gtk_label_get_text(GTK_LABEL(label)); }
 
+std::string frame_caption(GtkWidget *frame)
+{
+    const char *caption = gtk_frame_get_label(GTK_FRAME(frame));
+    return caption ? caption : "";
+}
+
+std::vector<GtkWidget *> children(GtkWidget *container)
+{
+    std::vector<GtkWidget *> found;
+    GList *list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList *l = list; l; l = l->next)
+        found.push_back(GTK_WIDGET(l->data));
+    g_list_free(list);
+    return found;
+}
+
 std::string entry_text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
 
 std::string button_text(GtkWidget *button)

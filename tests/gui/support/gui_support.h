@@ -29,6 +29,9 @@ struct SeenDialog {
 std::vector<SeenDialog> answering_dialogs(const std::function<void()> &action, int wait_ms = 0);
 
 std::string label_text(GtkWidget *label);
+std::string frame_caption(GtkWidget *frame);
+// A container's children, in packing order.
+std::vector<GtkWidget *> children(GtkWidget *container);
 std::string entry_text(GtkWidget *entry);
 std::string button_text(GtkWidget *button);
 
