@@ -10,6 +10,8 @@
 //   status_text, hi_word, lo_word, status_buf
 //                             status text after High/Low: status_text with the
 //                             row number and the level word, formatted into status_buf
+//   reset_text                status label format after a disconnect (families
+//                             that show the board's levels), "%d" = row number
 //   high(row), low(row)       the board library call that switches the row's output
 //   default_period            the family's default period global, in ms
 //   high_button, low_button, status_label, counter, clear_button, blink_box,
@@ -26,6 +28,7 @@
 #include <utility>
 
 #include "charToint.h"
+#include "one_timer.h"
 #include "signals.h"
 
 // Toggle counts and replaced periods of every family are formatted here.
@@ -75,9 +78,7 @@ public:
         }
         Family::blink_cnt[Row] += 1;
         show_count(Row);
-        if (!Family::continue_timer[Row])
-            timer[Row] = 0;
-        return Family::continue_timer[Row];
+        return timer[Row].tick_result(Family::continue_timer[Row]);
     }
 
     template <int Row>
@@ -95,9 +96,7 @@ public:
         }
         // A row that is still stopping keeps its old timer until that timer's
         // last tick; ticking Blink again replaces it, so one timer drives a row.
-        if (timer[Row] != 0)
-            g_source_remove(timer[Row]);
-        timer[Row] = g_timeout_add(static_cast<guint>(period), Tick<Row>, nullptr);
+        timer[Row].start(static_cast<guint>(period), Tick<Row>);
         Family::continue_timer[Row] = 1;
     }
 
@@ -125,11 +124,29 @@ public:
             build_row(row, family_box);
     }
 
+    // The board's status mask on every built row: bit (row index) gives "HI" or
+    // "LO". Only -1 is a failed read ("ERROR"); any other value, negative too,
+    // is a mask.
+    static void show_mask(int mask)
+    {
+        for (int row : Family::built_rows)
+            show_level(row, mask == -1 ? "ERROR" : ((mask >> row) & 1) ? "HI" : "LO");
+    }
+
+    // Every built row's label back to the family's reset text.
+    static void show_reset()
+    {
+        for (int row : Family::built_rows) {
+            g_snprintf(Family::status_buf, sizeof Family::status_buf, Family::reset_text, Family::row_number(row));
+            gtk_label_set_text(GTK_LABEL(Family::status_label[row]), Family::status_buf);
+        }
+    }
+
     // Whether row's blink timer is still registered (blinking or stopping).
-    static bool timer_running(int row) { return timer[row] != 0; }
+    static bool timer_running(int row) { return timer[row].running(); }
 
 private:
-    static inline guint timer[slots] = {};
+    static inline OneTimer timer[slots] = {};
 
     static void show_level(int row, const char *word)
     {

@@ -7,6 +7,8 @@
 
 #include "QM5610_API.h"
 #include "UsbChannelRows.h"
+#include "board_text.h"
+#include "one_timer.h"
 #include "signals.h"
 
 GtkWidget *window;
@@ -31,23 +33,9 @@ int GPIO_continue_timer;
 static_assert(sizeof ver_buf >= sizeof " FW Version : " - 1 + sizeof firmware_buf + 1);
 static_assert(sizeof ver_buf >= sizeof "API Version : " - 1 + sizeof api_buf + 1);
 
-// The running sensor poll's timer, 0 while none runs.
-static guint sensor_poll_source;
-
-// The library's text ends at its first zero byte or at the buffer's end.
-template <std::size_t N>
-static int board_text_length(const char (&buf)[N])
-{
-    return static_cast<int>(strnlen(buf, N));
-}
-
-// Board texts are shown as they are, never as markup, with invalid bytes replaced.
-static void set_plain_text(GtkWidget *label, const char *text)
-{
-    gchar *valid = g_utf8_make_valid(text, -1);
-    gtk_label_set_text(GTK_LABEL(label), valid);
-    g_free(valid);
-}
+// One poll at a time: a further successful Open restarts it instead of adding
+// a second timer.
+static output_rows::OneTimer sensor_poll;
 
 GtkWidget *createVersionLabels()
 {
@@ -108,13 +96,14 @@ void openfunc(GtkButton *, gpointer)
 
     std::memset(firmware_buf, 0, sizeof firmware_buf);
     UART_FW_Version(firmware_buf);
-    g_snprintf(ver_buf, sizeof ver_buf, " FW Version : %.*s", board_text_length(firmware_buf), firmware_buf);
-    set_plain_text(firmware_ver, ver_buf);
+    // The library's text ends at its first zero byte or at the buffer's end.
+    g_snprintf(ver_buf, sizeof ver_buf, " FW Version : %.*s", static_cast<int>(sizeof firmware_buf), firmware_buf);
+    output_rows::set_board_text(firmware_ver, ver_buf);
 
     std::memset(api_buf, 0, sizeof api_buf);
     UART_API_Version(api_buf);
-    g_snprintf(ver_buf, sizeof ver_buf, "API Version : %.*s", board_text_length(api_buf), api_buf);
-    set_plain_text(api_ver, ver_buf);
+    g_snprintf(ver_buf, sizeof ver_buf, "API Version : %.*s", static_cast<int>(sizeof api_buf), api_buf);
+    output_rows::set_board_text(api_ver, ver_buf);
 
     // Each line is flushed at once, so a pipe or a log sees it as it happens.
     if (serial_fd_115200 <= 0) {
@@ -128,12 +117,9 @@ void openfunc(GtkButton *, gpointer)
     std::fflush(stdout);
 
     gpio_scan_cnt = 0;
-    // One poll at a time: a further successful Open restarts it instead of adding
-    // a second timer, so the count rises by one a second and the first reading
-    // after any Open comes one period later with cnt:1.
-    if (sensor_poll_source != 0)
-        g_source_remove(sensor_poll_source);
-    sensor_poll_source = g_timeout_add(static_cast<guint>(GPIO_update_speed), GPIO_update, nullptr);
+    // The count rises by one a second, and the first reading after any Open
+    // comes one period later with cnt:1.
+    sensor_poll.start(static_cast<guint>(GPIO_update_speed), GPIO_update);
     GPIO_continue_timer = 1;
 }
 
@@ -146,9 +132,7 @@ gboolean GPIO_update(gpointer)
         g_snprintf(sensor_text, sizeof sensor_text, "Sensor:%d,  cnt:%d", reading, gpio_scan_cnt);
         gtk_label_set_text(GTK_LABEL(SensorLabel), sensor_text);
     }
-    if (!GPIO_continue_timer)
-        sensor_poll_source = 0;
-    return GPIO_continue_timer;
+    return sensor_poll.tick_result(GPIO_continue_timer);
 }
 
 GtkWidget *build_main_window()

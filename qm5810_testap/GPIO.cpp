@@ -3,6 +3,7 @@
 #include "GPIO.h"
 
 #include "QM5810_API.h"
+#include "one_timer.h"
 
 GtkWidget *GPIO[gpio_lines];
 int status_GPIO[gpio_lines];
@@ -13,8 +14,9 @@ int gpio_scan_cnt = 0;
 int GPIO_continue_timer = 0;
 int GPIO_update_speed = 300;
 
-// The auto-scan timer while it is registered (running or stopping), else 0.
-static guint auto_scan_timer = 0;
+// Switched off and on again before its last tick, the auto scan restarts
+// rather than scanning twice per period.
+static output_rows::OneTimer auto_scan_timer;
 static char scan_label_buf[30];
 
 static void set_captions(const char *caption)
@@ -99,19 +101,14 @@ void GPIO_cb(GtkToggleButton *button, gpointer)
         return;
     }
     gpio_scan_cnt = 0;
-    // A timer still stopping would tick beside the new one and scan twice per period.
-    if (auto_scan_timer != 0)
-        g_source_remove(auto_scan_timer);
-    auto_scan_timer = g_timeout_add(static_cast<guint>(GPIO_update_speed), GPIO_update, nullptr);
+    auto_scan_timer.start(static_cast<guint>(GPIO_update_speed), GPIO_update);
     GPIO_continue_timer = 1;
 }
 
 gboolean GPIO_update(gpointer)
 {
     GPIO_SCAN_fun(nullptr, nullptr);
-    if (!GPIO_continue_timer)
-        auto_scan_timer = 0;
-    return GPIO_continue_timer;
+    return auto_scan_timer.tick_result(GPIO_continue_timer);
 }
 
 void GPIO_connect_refresh()

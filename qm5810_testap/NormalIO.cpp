@@ -10,27 +10,6 @@ GtkWidget *createNormalIOFrame()
     return page;
 }
 
-static void show_usb_word(int row, const char *word)
-{
-    g_snprintf(usb_show_buf, sizeof usb_show_buf, "USB%d:%s", row, word);
-    gtk_label_set_text(GTK_LABEL(lab_usb[row]), usb_show_buf);
-}
+void NormalIO_connect_refresh() { UsbPortFamily::show_mask(MC_API_USB_MULTI_READ()); }
 
-void NormalIO_connect_refresh()
-{
-    const int mask = MC_API_USB_MULTI_READ();
-    for (int row : UsbPortRows::built_rows) {
-        if (mask == -1)
-            show_usb_word(row, "ERROR");
-        else
-            show_usb_word(row, ((mask >> row) & 1) ? "HI" : "LO");
-    }
-}
-
-void NormalIO_disconnect_reset()
-{
-    for (int row : UsbPortRows::built_rows) {
-        g_snprintf(usb_show_buf, sizeof usb_show_buf, "USB%d:", row);
-        gtk_label_set_text(GTK_LABEL(lab_usb[row]), usb_show_buf);
-    }
-}
+void NormalIO_disconnect_reset() { UsbPortFamily::show_reset(); }

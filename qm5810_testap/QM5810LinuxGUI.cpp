@@ -9,6 +9,7 @@
 #include "NormalIO.h"
 #include "QM5810_API.h"
 #include "VccIO.h"
+#include "board_text.h"
 #include "signals.h"
 
 GtkWidget *window;
@@ -26,14 +27,6 @@ GtkWidget *api_ver;
 static const char *title_str = "QM5810 testAP 20190708";
 static const char *fmver_str = "FW Version :";
 static const char *apiver_str = "API Version :";
-
-// Board texts can hold any bytes; a label takes only valid UTF-8, as plain text.
-static void set_label_plain(GtkWidget *label, const char *text)
-{
-    gchar *valid = g_utf8_make_valid(text, -1);
-    gtk_label_set_text(GTK_LABEL(label), valid);
-    g_free(valid);
-}
 
 // The path the library found, or "" when it cannot be used as it is: no path,
 // one too long for port_str_ch (cutting it could name another device), or one
@@ -92,13 +85,13 @@ void openfunc(GtkButton *, gpointer)
     }
     std::memset(firmware_buf + 22, 0, 5);
     g_snprintf(ver_buf, sizeof ver_buf, "FW Version : %s", firmware_buf);
-    set_label_plain(firmware_ver, ver_buf);
+    output_rows::set_board_text(firmware_ver, ver_buf);
 
     std::memset(api_buf, 0, sizeof api_buf);
     MC_API_VERSION(api_buf);
     // A library that fills all 50 bytes leaves no terminator: read no further.
     g_snprintf(ver_buf, sizeof ver_buf, "API Version : %.*s", static_cast<int>(sizeof api_buf), api_buf);
-    set_label_plain(api_ver, ver_buf);
+    output_rows::set_board_text(api_ver, ver_buf);
 
     std::printf("find the device!\n");
     std::fflush(stdout);

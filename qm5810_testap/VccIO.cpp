@@ -136,26 +136,6 @@ void set_default(SetDefault store, const char *port, const char *level_digit, co
     gtk_widget_destroy(dialog);
 }
 
-// Only -1 is a failed read; any other value, negative too, is a mask.
-template <class Family>
-void show_levels(int mask)
-{
-    for (int row : Family::built_rows) {
-        const char *word = mask == -1 ? "ERROR" : ((mask >> row) & 1) ? "HI" : "LO";
-        g_snprintf(Vcc_buf, sizeof Vcc_buf, Family::status_text, Family::row_number(row), word);
-        gtk_label_set_text(GTK_LABEL(Family::status_label[row]), Vcc_buf);
-    }
-}
-
-template <class Family>
-void show_row_numbers(const char *reset_text)
-{
-    for (int row : Family::built_rows) {
-        g_snprintf(Vcc_buf, sizeof Vcc_buf, reset_text, Family::row_number(row));
-        gtk_label_set_text(GTK_LABEL(Family::status_label[row]), Vcc_buf);
-    }
-}
-
 } // namespace
 
 void change_v12_port(GtkComboBox *combo, gpointer) { copy_port(combo, v12Port); }
@@ -193,7 +173,7 @@ GtkWidget *createVccIOFrame()
     return page;
 }
 
-void VccIO_connect_refresh_12V() { show_levels<Vcc12Rows>(MC_API_VCC12_MULTI_READ()); }
-void VccIO_connect_refresh_24V() { show_levels<Vcc24Rows>(MC_API_VCC24_MULTI_READ()); }
-void VccIO_disconnect_reset_12V() { show_row_numbers<Vcc12Rows>("VCC12 %d :"); }
-void VccIO_disconnect_reset_24V() { show_row_numbers<Vcc24Rows>("VCC24 %d :"); }
+void VccIO_connect_refresh_12V() { Vcc12Family::show_mask(MC_API_VCC12_MULTI_READ()); }
+void VccIO_connect_refresh_24V() { Vcc24Family::show_mask(MC_API_VCC24_MULTI_READ()); }
+void VccIO_disconnect_reset_12V() { Vcc12Family::show_reset(); }
+void VccIO_disconnect_reset_24V() { Vcc24Family::show_reset(); }

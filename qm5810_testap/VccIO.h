@@ -50,21 +50,26 @@ extern char v24level[5];
 extern char tempshow[20];
 extern const char *tempshow2;
 
+// What the 12 V and 24 V rows share: level words, text buffer, default period.
+struct VccRowTexts {
+    static constexpr const char *const &hi_word = Vcc_Hi_str;
+    static constexpr const char *const &lo_word = Vcc_Lo_str;
+    static constexpr auto &status_buf = Vcc_buf;
+    static constexpr int &default_period = Vcc_interval_default;
+};
+
 // Row i shows number i + 1 and drives 12 V output i + 1.
-struct Vcc12Rows {
+struct Vcc12Rows : VccRowTexts {
     static constexpr int slots = vcc12_slots;
     static constexpr std::array built_rows = {0, 1, 2};
     static constexpr int row_number(int row) { return row + 1; }
 
     static constexpr const char *creation_text = "VCC12 %d :      ";
     static constexpr const char *status_text = "VCC12 %d :%s";
-    static constexpr const char *const &hi_word = Vcc_Hi_str;
-    static constexpr const char *const &lo_word = Vcc_Lo_str;
-    static constexpr auto &status_buf = Vcc_buf;
+    static constexpr const char *reset_text = "VCC12 %d :";
 
     static void high(int row) { MC_API_VCC12_SINGLE_WRITE(row_number(row), 1); }
     static void low(int row) { MC_API_VCC12_SINGLE_WRITE(row_number(row), 0); }
-    static constexpr int &default_period = Vcc_interval_default;
 
     static constexpr auto &high_button = V12High;
     static constexpr auto &low_button = V12Low;
@@ -80,20 +85,17 @@ struct Vcc12Rows {
 };
 
 // Row i shows number i + 1 and drives 24 V output i + 1.
-struct Vcc24Rows {
+struct Vcc24Rows : VccRowTexts {
     static constexpr int slots = vcc24_slots;
     static constexpr std::array built_rows = {0, 1};
     static constexpr int row_number(int row) { return row + 1; }
 
     static constexpr const char *creation_text = "VCC24 %d :      ";
     static constexpr const char *status_text = "VCC24 %d :%s";
-    static constexpr const char *const &hi_word = Vcc_Hi_str;
-    static constexpr const char *const &lo_word = Vcc_Lo_str;
-    static constexpr auto &status_buf = Vcc_buf;
+    static constexpr const char *reset_text = "VCC24 %d :";
 
     static void high(int row) { MC_API_VCC24_SINGLE_WRITE(row_number(row), 1); }
     static void low(int row) { MC_API_VCC24_SINGLE_WRITE(row_number(row), 0); }
-    static constexpr int &default_period = Vcc_interval_default;
 
     static constexpr auto &high_button = V24High;
     static constexpr auto &low_button = V24Low;

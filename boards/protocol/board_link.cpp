@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace qm::proto {
 
@@ -245,6 +246,20 @@ void BoardLink::settle() {
     receive(last->deadline, last);
   if (line_.is_open())
     forget_done();
+}
+
+int BoardLink::read_text(Command command, char *buf) {
+  if (!buf)
+    return -1;
+  const Answer answer = call(command);
+  if (!answer.ok())
+    return -1;
+  // The answer's length was checked against the text's limit; the bound here
+  // keeps the caller's buffer safe whatever comes.
+  const std::size_t n = std::min(answer.payload.size(), kMaxText);
+  std::copy_n(answer.payload.begin(), n, buf);
+  buf[n] = '\0';
+  return static_cast<int>(std::strlen(buf));
 }
 
 } // namespace qm::proto

@@ -62,6 +62,9 @@ public:
   bool post(Command command, std::span<const uint8_t> args = {});
   // Waits until every request sent so far has its answer or has missed it.
   void settle();
+  // Asks for a text and leaves it NUL-terminated in buf (at least kMaxText + 1
+  // bytes); gives its length, or -1 with buf left as it was.
+  int read_text(Command command, char *buf);
 
   bool silent() const { return misses_ >= kMissesForSilence; }
   std::size_t in_flight() const { return in_flight_.size(); }

@@ -1,7 +1,5 @@
 // libQM5610: the QM5610 board's C operations over our protocol at 115200 baud.
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "board_link.h"
@@ -24,20 +22,6 @@ qm::proto::BoardLink &board() {
 int set_channel(uint8_t channel, uint8_t level) {
   const uint8_t args[2] = {channel, level};
   return board().call(Command::UsbChannelSet, args).ok() ? 0 : -1;
-}
-
-int read_text(Command command, char *buf) {
-  if (!buf)
-    return -1;
-  const auto answer = board().call(command);
-  if (!answer.ok())
-    return -1;
-  // The answer's length was checked against the text's limit; the bound here
-  // keeps the 50-byte buffer safe whatever comes.
-  const std::size_t n = std::min(answer.payload.size(), qm::proto::kMaxText);
-  std::copy_n(answer.payload.begin(), n, buf);
-  buf[n] = '\0';
-  return static_cast<int>(std::strlen(buf));
 }
 
 } // namespace
@@ -75,8 +59,8 @@ int MC_API_INITPORT(const char *path) {
   return board().fd();
 }
 
-int UART_FW_Version(char *buf) { return read_text(Command::FirmwareVersion, buf); }
-int UART_API_Version(char *buf) { return read_text(Command::ApiVersion, buf); }
+int UART_FW_Version(char *buf) { return board().read_text(Command::FirmwareVersion, buf); }
+int UART_API_Version(char *buf) { return board().read_text(Command::ApiVersion, buf); }
 
 int USB_CH1_ON(void) { return set_channel(1, 1); }
 int USB_CH2_ON(void) { return set_channel(2, 1); }

@@ -1,5 +1,4 @@
 // libQM5810: the QM5810 board's C operations over our protocol at 9600 baud.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,22 +50,6 @@ int set_default(Command command, uint8_t index, uint8_t level) {
   }
 }
 
-// The text is NUL-terminated within the caller's 50 bytes; on failure the
-// buffer is left as it was.
-int read_text(Command command, char *buf) {
-  if (!buf)
-    return -1;
-  const auto answer = board().call(command);
-  if (!answer.ok())
-    return -1;
-  // The answer's length was checked against the text's limit; the bound here
-  // keeps the 50-byte buffer safe whatever comes.
-  const std::size_t n = std::min(answer.payload.size(), qm::proto::kMaxText);
-  std::copy_n(answer.payload.begin(), n, buf);
-  buf[n] = '\0';
-  return static_cast<int>(std::strlen(buf));
-}
-
 } // namespace
 
 extern "C" {
@@ -96,8 +79,8 @@ int MC_API_CLOSEPORT_5810(void) {
   return 0;
 }
 
-int MC_FIRMWARE_VERSION(char *buf) { return read_text(Command::FirmwareVersion, buf); }
-int MC_API_VERSION(char *buf) { return read_text(Command::ApiVersion, buf); }
+int MC_FIRMWARE_VERSION(char *buf) { return board().read_text(Command::FirmwareVersion, buf); }
+int MC_API_VERSION(char *buf) { return board().read_text(Command::ApiVersion, buf); }
 
 int MC_API_USB_MULTI_READ(void) { return read_mask(Command::UsbRead); }
 int MC_API_USB_SINGLE_WRITE(uint8_t port, int level) { return write_level(Command::UsbWrite, port, level); }

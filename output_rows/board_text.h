@@ -1,0 +1,16 @@
+// Texts that come from a board (version texts) can hold any bytes: they are set
+// as plain text, never markup, with invalid UTF-8 replaced.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace output_rows {
+
+inline void set_board_text(GtkWidget *label, const char *text)
+{
+    gchar *valid = g_utf8_make_valid(text, -1);
+    gtk_label_set_text(GTK_LABEL(label), valid);
+    g_free(valid);
+}
+
+} // namespace output_rows
