@@ -146,7 +146,7 @@ public:
     static bool timer_running(int row) { return timer[row].running(); }
 
 private:
-    static inline OneTimer timer[slots] = {};
+    static inline gtk_helpers::OneTimer timer[slots] = {};
 
     static void show_level(int row, const char *word)
     {

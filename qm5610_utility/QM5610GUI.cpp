@@ -35,7 +35,7 @@ static_assert(sizeof ver_buf >= sizeof "API Version : " - 1 + sizeof api_buf + 1
 
 // One poll at a time: a further successful Open restarts it instead of adding
 // a second timer.
-static output_rows::OneTimer sensor_poll;
+static gtk_helpers::OneTimer sensor_poll;
 
 GtkWidget *createVersionLabels()
 {
@@ -98,12 +98,12 @@ void openfunc(GtkButton *, gpointer)
     UART_FW_Version(firmware_buf);
     // The library's text ends at its first zero byte or at the buffer's end.
     g_snprintf(ver_buf, sizeof ver_buf, " FW Version : %.*s", static_cast<int>(sizeof firmware_buf), firmware_buf);
-    output_rows::set_board_text(firmware_ver, ver_buf);
+    gtk_helpers::set_board_text(firmware_ver, ver_buf);
 
     std::memset(api_buf, 0, sizeof api_buf);
     UART_API_Version(api_buf);
     g_snprintf(ver_buf, sizeof ver_buf, "API Version : %.*s", static_cast<int>(sizeof api_buf), api_buf);
-    output_rows::set_board_text(api_ver, ver_buf);
+    gtk_helpers::set_board_text(api_ver, ver_buf);
 
     // Each line is flushed at once, so a pipe or a log sees it as it happens.
     if (serial_fd_115200 <= 0) {

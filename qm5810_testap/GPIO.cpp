@@ -16,7 +16,7 @@ int GPIO_update_speed = 300;
 
 // Switched off and on again before its last tick, the auto scan restarts
 // rather than scanning twice per period.
-static output_rows::OneTimer auto_scan_timer;
+static gtk_helpers::OneTimer auto_scan_timer;
 static char scan_label_buf[30];
 
 static void set_captions(const char *caption)

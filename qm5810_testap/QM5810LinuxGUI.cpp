@@ -85,13 +85,13 @@ void openfunc(GtkButton *, gpointer)
     }
     std::memset(firmware_buf + 22, 0, 5);
     g_snprintf(ver_buf, sizeof ver_buf, "FW Version : %s", firmware_buf);
-    output_rows::set_board_text(firmware_ver, ver_buf);
+    gtk_helpers::set_board_text(firmware_ver, ver_buf);
 
     std::memset(api_buf, 0, sizeof api_buf);
     MC_API_VERSION(api_buf);
     // A library that fills all 50 bytes leaves no terminator: read no further.
     g_snprintf(ver_buf, sizeof ver_buf, "API Version : %.*s", static_cast<int>(sizeof api_buf), api_buf);
-    output_rows::set_board_text(api_ver, ver_buf);
+    gtk_helpers::set_board_text(api_ver, ver_buf);
 
     std::printf("find the device!\n");
     std::fflush(stdout);

@@ -7,7 +7,7 @@
 
 #include "signals.h"
 
-namespace output_rows {
+namespace gtk_helpers {
 
 class OneTimer {
 public:
@@ -33,4 +33,4 @@ private:
     guint source_ = 0;
 };
 
-} // namespace output_rows
+} // namespace gtk_helpers

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-namespace output_rows {
+namespace gtk_helpers {
 
 inline void set_board_text(GtkWidget *label, const char *text)
 {
@@ -13,4 +13,4 @@ inline void set_board_text(GtkWidget *label, const char *text)
     g_free(valid);
 }
 
-} // namespace output_rows
+} // namespace gtk_helpers
