@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from .atspi import App, START_TIMEOUT
+from .atspi import App, DEFAULT_TIMEOUT, START_TIMEOUT
 from .emulator import Emulator
 from .paths import built
 from .recording import Recording
@@ -31,9 +31,9 @@ class ProgramCase(unittest.TestCase):
 
     def start(self, program, env=None, timeout=START_TIMEOUT, argv_prefix=()):
         """Starts the built program (a name in QM_BIN_DIR, or a full argv list),
-        closed when the test ends."""
+        closed when the test ends. A GTK critical in it ends it, failing the test."""
         argv = [*argv_prefix, built(program)] if isinstance(program, str) else list(program)
-        app = App.start(argv, env, timeout=timeout, attempts=2)
+        app = App.start(argv, {"G_DEBUG": "fatal-criticals", **(env or {})}, timeout=timeout, attempts=2)
         self.addCleanup(app.close)
         return app
 
@@ -59,7 +59,7 @@ class ProgramCase(unittest.TestCase):
                 self.assertEqual(rec.calls(), expected, "the calls the library received")
             time.sleep(0.05)
 
-    def assertDialog(self, app, primary, secondary, role=None, timeout=RESPONSE_BOUND + 5):
+    def assertDialog(self, app, primary, secondary, role=None, timeout=DEFAULT_TIMEOUT):
         """A modal message dialog with these texts comes up; OK closes it."""
         dialog = app.wait_dialog(timeout=timeout)
         self.assertEqual((dialog.primary, dialog.secondary), (primary, secondary), "the dialog's texts")
