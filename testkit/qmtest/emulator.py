@@ -43,8 +43,9 @@ class Emulator:
         self.folder = tempfile.mkdtemp(prefix="qe", dir="/tmp")
         self.device = os.path.join(self.folder, "dev")
         self.log_path = os.path.join(self.folder, "requests.log")
+        # --exit-on-eof: should this process die, its emulator does not outlive it.
         argv = [os.path.join(bin_dir or default_bin_dir(), f"{board}-emulator"),
-                "--log", self.log_path, "--link", self.device]
+                "--log", self.log_path, "--link", self.device, "--exit-on-eof"]
         if instant:
             argv.append("--instant")
         if board == "qm5810":
