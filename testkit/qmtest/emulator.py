@@ -55,7 +55,11 @@ class Emulator:
             raise ValueError("only the QM5810 board stores defaults")
         self.argv = argv + list(extra_args)
         self.proc = None
-        self._start()
+        try:
+            self._start()
+        except Exception:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            raise
 
     def _start(self):
         # Its standard error goes where ours goes: a test's output shows what it said.
