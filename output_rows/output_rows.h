@@ -33,6 +33,8 @@ constexpr std::array<Handler, N> generate(Make make)
     }(std::make_index_sequence<N>{});
 }
 
+// clang-format 14 cannot lay out concepts: these stay as written.
+// clang-format off
 // An array with one entry per row slot.
 template <class Array, class Element, int Slots>
 concept SlotArray = std::same_as<std::remove_cvref_t<Array>, Element[Slots]>;
@@ -79,6 +81,7 @@ concept RowFamilyTraits = requires(int row) {
     requires SlotArray<decltype(Family::blink_cnt), int, Family::slots>;
     requires SlotArray<decltype(Family::continue_timer), int, Family::slots>;
 };
+// clang-format on
 
 template <class Family>
     requires RowFamilyTraits<Family>
