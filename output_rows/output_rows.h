@@ -1,29 +1,15 @@
 // Blinking output rows: a row family is described once, as data (a traits
 // struct naming its slots, texts, actions, default period and global arrays),
 // and RowFamily<Family> generates its per-row handlers and builds its rows.
-//
-// A family struct provides:
-//   slots                     number of row slots (size of every array)
-//   built_rows                the row indices that are built, in build order
-//   row_number(row)           the number the row shows
-//   creation_text             status label format at creation, "%d" = row number
-//   status_text, hi_word, lo_word, status_buf
-//                             status text after High/Low: status_text with the
-//                             row number and the level word, formatted into status_buf
-//   reset_text                status label format after a disconnect (families
-//                             that show the board's levels), "%d" = row number
-//   high(row), low(row)       the board library call that switches the row's output
-//   default_period            the family's default period global, in ms
-//   high_button, low_button, status_label, counter, clear_button, blink_box,
-//   period_entry              its widget arrays
-//   blink_fg, blink_cnt, continue_timer
-//                             its state arrays
+// RowFamilyTraits below lists what a family struct provides.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <array>
+#include <concepts>
 #include <cstddef>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -47,7 +33,58 @@ constexpr std::array<Handler, N> generate(Make make)
     }(std::make_index_sequence<N>{});
 }
 
+// clang-format 14 cannot lay out concepts: these stay as written.
+// clang-format off
+// An array with one entry per row slot.
+template <class Array, class Element, int Slots>
+concept SlotArray = std::same_as<std::remove_cvref_t<Array>, Element[Slots]>;
+
+// A text buffer whose size the formatting can take with sizeof.
+template <class Buffer>
+concept CharBuffer = std::is_bounded_array_v<std::remove_cvref_t<Buffer>> &&
+                     std::same_as<std::remove_all_extents_t<std::remove_cvref_t<Buffer>>, char>;
+
+// What a row family struct provides. A family that shows the board's levels
+// also provides reset_text, the status label format after a disconnect ("%d" =
+// row number); only show_reset uses it.
 template <class Family>
+concept RowFamilyTraits = requires(int row) {
+    // The number of row slots, a constant: the size of every array below.
+    std::integral_constant<int, Family::slots>{};
+    // The row indices that are built, in build order.
+    { *std::begin(Family::built_rows) } -> std::convertible_to<int>;
+    // The number the row shows.
+    { Family::row_number(row) } -> std::convertible_to<int>;
+    // Status label format at creation, "%d" = row number.
+    { Family::creation_text } -> std::convertible_to<const char *>;
+    // Status text after High/Low: status_text with the row number and the
+    // level word, formatted into status_buf.
+    { Family::status_text } -> std::convertible_to<const char *>;
+    { Family::hi_word } -> std::convertible_to<const char *>;
+    { Family::lo_word } -> std::convertible_to<const char *>;
+    requires CharBuffer<decltype(Family::status_buf)>;
+    // The board library calls that switch the row's output.
+    Family::high(row);
+    Family::low(row);
+    // The family's default period global, in ms.
+    { Family::default_period } -> std::convertible_to<int>;
+    // Its widget arrays.
+    requires SlotArray<decltype(Family::high_button), GtkWidget *, Family::slots>;
+    requires SlotArray<decltype(Family::low_button), GtkWidget *, Family::slots>;
+    requires SlotArray<decltype(Family::status_label), GtkWidget *, Family::slots>;
+    requires SlotArray<decltype(Family::counter), GtkWidget *, Family::slots>;
+    requires SlotArray<decltype(Family::clear_button), GtkWidget *, Family::slots>;
+    requires SlotArray<decltype(Family::blink_box), GtkWidget *, Family::slots>;
+    requires SlotArray<decltype(Family::period_entry), GtkWidget *, Family::slots>;
+    // Its state arrays.
+    requires SlotArray<decltype(Family::blink_fg), int, Family::slots>;
+    requires SlotArray<decltype(Family::blink_cnt), int, Family::slots>;
+    requires SlotArray<decltype(Family::continue_timer), int, Family::slots>;
+};
+// clang-format on
+
+template <class Family>
+    requires RowFamilyTraits<Family>
 class RowFamily {
 public:
     static constexpr int slots = Family::slots;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "QM5810LinuxGUI.h"
 #include "signals.h"
 
 const char *Vcc_Hi_str = "HI ";
@@ -121,13 +120,21 @@ void copy_level(GtkComboBox *combo, char (&level)[N])
     g_free(text);
 }
 
-void set_default(SetDefault store, const char *port, const char *level_digit, const char *secondary_format)
+// The window the button sits in, or null while it is in none.
+GtkWindow *window_of(GtkButton *button)
+{
+    GtkWidget *toplevel = gtk_widget_get_toplevel(GTK_WIDGET(button));
+    return gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+void set_default(GtkButton *button, SetDefault store, const char *port, const char *level_digit,
+                 const char *secondary_format)
 {
     const auto index = static_cast<uint8_t>(port[0] - '0' - 1);
     const auto level = static_cast<uint8_t>(level_digit[0] - '0');
     const int result = store(index, level);
 
-    GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+    GtkWidget *dialog = gtk_message_dialog_new(window_of(button), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                                GTK_BUTTONS_OK, "%s", result >= 0 ? "set success" : "set fail");
     tempshow2 = level == 1 ? "HI" : "LO";
     g_snprintf(tempshow, sizeof tempshow, secondary_format, index + 1, tempshow2);
@@ -143,14 +150,14 @@ void change_v12_Level(GtkComboBox *combo, gpointer) { copy_level(combo, v12level
 void change_v24_port(GtkComboBox *combo, gpointer) { copy_port(combo, v24Port); }
 void change_v24_Level(GtkComboBox *combo, gpointer) { copy_level(combo, v24level); }
 
-void v12_DF_SET_Func(GtkButton *, gpointer)
+void v12_DF_SET_Func(GtkButton *button, gpointer)
 {
-    set_default(MC_API_VCC12_SET_DEFAULT, v12Port, v12level, "V12 port:%d level:%s");
+    set_default(button, MC_API_VCC12_SET_DEFAULT, v12Port, v12level, "V12 port:%d level:%s");
 }
 
-void v24_DF_SET_Func(GtkButton *, gpointer)
+void v24_DF_SET_Func(GtkButton *button, gpointer)
 {
-    set_default(MC_API_VCC24_SET_DEFAULT, v24Port, v24level, "v24 port:%d level:%s");
+    set_default(button, MC_API_VCC24_SET_DEFAULT, v24Port, v24level, "v24 port:%d level:%s");
 }
 
 GtkWidget *createVccIOFrame()

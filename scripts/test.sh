@@ -12,11 +12,12 @@ fuzz="${QM_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 cores="$(nproc)"
 
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -DQM_BUILD_TESTS=ON >/dev/null
+"$root/scripts/format-check.sh"
+cmake -S "$root" -B "$build" -DQM_BUILD_TESTS=ON -DQM_WERROR="${QM_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$cores"
-cmake -S "$root" -B "$asan" -DQM_BUILD_TESTS=ON -DQM_SANITIZE=ON >/dev/null
+cmake -S "$root" -B "$asan" -DQM_BUILD_TESTS=ON -DQM_SANITIZE=ON -DQM_WERROR="${QM_WERROR:-OFF}" >/dev/null
 cmake --build "$asan" -j"$cores"
-CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$fuzz" -DQM_FUZZ_SECONDS="${QM_FUZZ_SECONDS:-5}" >/dev/null
+CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$fuzz" -DQM_FUZZ_SECONDS="${QM_FUZZ_SECONDS:-5}" -DQM_WERROR="${QM_WERROR:-OFF}" >/dev/null
 cmake --build "$fuzz" -j"$cores"
 
 export GSETTINGS_BACKEND=memory G_DEBUG=fatal-criticals NO_AT_BRIDGE=0 GTK_THEME=Adwaita

@@ -57,10 +57,12 @@ std::string find_device(const char *named, const SearchPlaces &places, std::stri
   if (named && *named) {
     const std::string path = named;
     const std::string use = fitting(path);
+    const std::string too_long =
+        "QM5810_DEVICE names " + path + ", longer than " + std::to_string(kMaxDevicePath) + " characters; ";
     if (use.empty())
-      note = "QM5810_DEVICE names " + path + ", longer than 29 characters; name a shorter path or a link to it";
+      note = too_long + "name a shorter path or a link to it";
     else if (use != path)
-      note = "QM5810_DEVICE names " + path + ", longer than 29 characters; using the device it links to, " + use;
+      note = too_long + "using the device it links to, " + use;
     return use;
   }
   std::vector<std::string> candidates = entries(places.by_id, "");
