@@ -18,15 +18,6 @@ using hostile::shows_plainly;
 
 namespace {
 
-void press_open()
-{
-    GList *group = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(comboPort)));
-    for (GList *l = group; l; l = l->next)
-        if (GTK_IS_BUTTON(l->data) && gui_test::button_text(GTK_WIDGET(l->data)) == "Open")
-            gtk_button_clicked(GTK_BUTTON(l->data));
-    g_list_free(group);
-}
-
 struct VersionCase {
     const char *what;
     std::string left;  // what the library leaves in the 50-byte buffer, with no terminator
@@ -48,7 +39,7 @@ TEST(HostileInput, VersionTexts)
         board_double::set_text("UART_FW_Version", c.left);
         board_double::set_text("UART_API_Version", c.left);
         testing::internal::CaptureStdout();
-        press_open();
+        gui_test::press(window, "Open");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "device not found!\n");
         shows_plainly(firmware_ver, " FW Version : " + c.shown);
         shows_plainly(api_ver, "API Version : " + c.shown);
@@ -63,7 +54,7 @@ TEST(HostileInput, SensorReadings)
     board_double::set_result("MC_API_INITPORT", 3);
     board_double::set_result("Check_Near_Sensor", 0);
     testing::internal::CaptureStdout();
-    press_open();
+    gui_test::press(window, "Open");
     testing::internal::GetCapturedStdout();
     int count = 0;
     for (int reading : {0, 200, 255}) {

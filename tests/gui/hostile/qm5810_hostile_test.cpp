@@ -94,15 +94,6 @@ TEST(HostileInput, PeriodEntries)
     }
 }
 
-void press_connect(const char *caption)
-{
-    GList *group = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(comboPort)));
-    for (GList *l = group; l; l = l->next)
-        if (GTK_IS_BUTTON(l->data) && gui_test::button_text(GTK_WIDGET(l->data)) == caption)
-            gtk_button_clicked(GTK_BUTTON(l->data));
-    g_list_free(group);
-}
-
 struct PathCase {
     const char *name;
     std::string found;   // what search_USB_Device gives
@@ -134,7 +125,7 @@ TEST_P(DevicePaths, AreOfferedAsPlainTextOrRefused)
     g_free(active);
 
     board_double::set_result("MC_API_INITPORT_5810", -1);
-    const auto dialogs = hostile::dialogs_during([] { press_connect("Open"); });
+    const auto dialogs = gui_test::answering_dialogs([] { gui_test::press(window, "Open"); });
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].texts, (std::vector<std::string>{"Port not found!", "path:" + c.offered}));
     EXPECT_FALSE(dialogs[0].markup);
@@ -175,7 +166,7 @@ TEST(HostileInput, VersionTexts)
         SCOPED_TRACE(c.what);
         board_double::set_text("MC_FIRMWARE_VERSION", c.left);
         board_double::set_text("MC_API_VERSION", c.left);
-        press_connect("Open");
+        gui_test::press(window, "Open");
         shows_plainly(firmware_ver, "FW Version : " + c.firmware);
         shows_plainly(api_ver, "API Version : " + c.api);
     }

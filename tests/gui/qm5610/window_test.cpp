@@ -71,16 +71,7 @@ TEST_F(Qm5610Window, StartsWithItsTitleTreeAndTexts)
     EXPECT_EQ(label_text(firmware_ver), "FW Version :\t" + std::string(18, ' '));
     EXPECT_EQ(label_text(api_ver), "API Version :\t" + std::string(18, ' '));
 
-    GtkTreeModel *paths = gtk_combo_box_get_model(GTK_COMBO_BOX(comboPort));
-    std::vector<std::string> offered;
-    GtkTreeIter it;
-    for (gboolean ok = gtk_tree_model_get_iter_first(paths, &it); ok; ok = gtk_tree_model_iter_next(paths, &it)) {
-        gchar *text = nullptr;
-        gtk_tree_model_get(paths, &it, 0, &text, -1);
-        offered.emplace_back(text);
-        g_free(text);
-    }
-    EXPECT_EQ(offered, (std::vector<std::string>{"/dev/tty0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
+    EXPECT_EQ(gui_test::combo_entries(comboPort), (std::vector<std::string>{"/dev/tty0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(comboPort)), 1);
     EXPECT_FALSE(gtk_combo_box_get_has_entry(GTK_COMBO_BOX(comboPort)));
 

@@ -24,31 +24,11 @@ void build()
     gtk_widget_show_all(window);
 }
 
-static void collect(GtkWidget *root, GType type, std::vector<GtkWidget *> &found)
-{
-    if (!GTK_IS_CONTAINER(root))
-        return;
-    for (GtkWidget *child : children(root)) {
-        if (G_TYPE_CHECK_INSTANCE_TYPE(child, type))
-            found.push_back(child);
-        collect(child, type, found);
-    }
-}
-
-std::vector<GtkWidget *> descendants(GtkWidget *root, GType type)
-{
-    std::vector<GtkWidget *> found;
-    collect(root, type, found);
-    return found;
-}
-
 GtkWidget *frame(GtkWidget *root, const std::string &caption)
 {
-    for (GtkWidget *f : descendants(root, GTK_TYPE_FRAME)) {
-        const char *label = gtk_frame_get_label(GTK_FRAME(f));
-        if (label && caption == label)
-            return f;
-    }
+    for (GtkWidget *w : gui_test::descendants(root))
+        if (GTK_IS_FRAME(w) && gui_test::frame_caption(w) == caption)
+            return w;
     return nullptr;
 }
 
@@ -76,20 +56,6 @@ std::vector<std::string> texts(GtkWidget *box)
         }
     }
     return shown;
-}
-
-std::vector<std::string> combo_entries(GtkWidget *combo)
-{
-    std::vector<std::string> entries;
-    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-    GtkTreeIter iter;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
-        gchar *text = nullptr;
-        gtk_tree_model_get(model, &iter, 0, &text, -1);
-        entries.push_back(text ? text : "");
-        g_free(text);
-    }
-    return entries;
 }
 
 } // namespace pages

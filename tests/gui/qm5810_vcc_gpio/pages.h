@@ -15,8 +15,7 @@ namespace pages {
 void build();
 
 using gui_test::children;
-// Every descendant of root whose type is type, in packing order.
-std::vector<GtkWidget *> descendants(GtkWidget *root, GType type);
+using gui_test::combo_entries;
 // The frame captioned caption under root.
 GtkWidget *frame(GtkWidget *root, const std::string &caption);
 
@@ -30,7 +29,5 @@ namespace pages {
 // What a technician reads on each child of box, in packing order: a label's or
 // button's text, an entry's content, a combo's shown entry.
 std::vector<std::string> texts(GtkWidget *box);
-// The entries a text combo offers.
-std::vector<std::string> combo_entries(GtkWidget *combo);
 
 } // namespace pages

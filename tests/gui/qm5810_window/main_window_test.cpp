@@ -11,6 +11,7 @@
 #include "recorder.h"
 #include "window_fixture.h"
 
+using gui_test::combo_entries;
 using gui_test::entry_text;
 using gui_test::frame_caption;
 using gui_test::label_text;
@@ -18,6 +19,7 @@ using gui_test::pump_until;
 using qm5810_test::children;
 using qm5810_test::press;
 using Calls = std::vector<std::string>;
+using Texts = std::vector<std::string>;
 
 namespace {
 
@@ -26,20 +28,6 @@ const Calls successful_open = {
     "MC_API_USB_MULTI_READ()",            "MC_API_VCC12_MULTI_READ()", "MC_API_VCC24_MULTI_READ()",
     "MC_API_EXT_GPIO_MULTI_READ()",
 };
-
-std::string combo_entries()
-{
-    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(comboPort));
-    std::string all;
-    GtkTreeIter it;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
-        gchar *text = nullptr;
-        gtk_tree_model_get(model, &it, 0, &text, -1);
-        all += std::string("[") + (text ? text : "") + "]";
-        g_free(text);
-    }
-    return all;
-}
 
 std::string active_text()
 {
@@ -116,7 +104,7 @@ TEST_F(MainWindow, OffersThePathTheLibraryFoundAndSearchesOnce)
     board_double::set_text("search_USB_Device", "/dev/ttyUSB3");
     build();
     EXPECT_EQ(board_double::calls(), (Calls{"search_USB_Device()"}));
-    EXPECT_EQ(combo_entries(), "[/dev/ttyUSB3]");
+    EXPECT_EQ(combo_entries(comboPort), Texts{"/dev/ttyUSB3"});
     EXPECT_EQ(active_text(), "/dev/ttyUSB3");
     EXPECT_EQ(std::string(port_str), "/dev/ttyUSB3");
     EXPECT_EQ(port_str, port_str_ch);
@@ -270,7 +258,7 @@ TEST_P(DevicePath, IsOfferedWhenItFitsElseRefusedVisibly)
     build();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(!err.empty(), c.told_on_stderr) << err;
-    EXPECT_EQ(combo_entries(), "[" + c.offered + "]");
+    EXPECT_EQ(combo_entries(comboPort), Texts{c.offered});
     EXPECT_EQ(std::string(port_str_ch), c.offered);
 
     board_double::set_result("MC_API_INITPORT_5810", -1);

@@ -6,29 +6,7 @@
 
 namespace qm5810_test {
 
-std::vector<GtkWidget *> descendants(GtkWidget *root)
-{
-    std::vector<GtkWidget *> out;
-    if (!GTK_IS_CONTAINER(root) || GTK_IS_BUTTON(root))
-        return out;
-    for (GtkWidget *child : children(root)) {
-        out.push_back(child);
-        for (GtkWidget *below : descendants(child))
-            out.push_back(below);
-    }
-    return out;
-}
-
-GtkWidget *button(const std::string &caption)
-{
-    for (GtkWidget *w : descendants(window))
-        if (GTK_IS_BUTTON(w) && gui_test::button_text(w) == caption)
-            return w;
-    ADD_FAILURE() << "no button " << caption;
-    return nullptr;
-}
-
-void press(const std::string &caption) { gtk_button_clicked(GTK_BUTTON(button(caption))); }
+void press(const std::string &caption) { gui_test::press(window, caption); }
 
 void Window::build()
 {

@@ -12,11 +12,9 @@
 
 namespace qm5810_test {
 
-// Every widget below root, depth first, in packing order.
-std::vector<GtkWidget *> descendants(GtkWidget *root);
 using gui_test::children;
 using gui_test::frame_caption;
-GtkWidget *button(const std::string &caption);
+// Presses the window's button captioned caption.
 void press(const std::string &caption);
 
 class Window : public ::testing::Test {

@@ -1,6 +1,8 @@
 // Helpers for in-process GUI tests.
 #include "gui_support.h"
 
+#include <gtest/gtest.h>
+
 namespace gui_test {
 
 bool pump_until(const std::function<bool()> &done, int timeout_ms)
@@ -42,11 +44,18 @@ gboolean answer_dialog(gpointer data)
             gchar *secondary = nullptr;
             GtkMessageType type;
             g_object_get(w, "text", &primary, "secondary-text", &secondary, "message-type", &type, nullptr);
-            catcher->seen.push_back({type, primary ? primary : "", secondary ? secondary : "",
-                                     static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(w))),
-                                     gtk_window_get_transient_for(GTK_WINDOW(w))});
+            SeenDialog seen{type, primary ? primary : "", secondary ? secondary : "",
+                            static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(w))),
+                            gtk_window_get_transient_for(GTK_WINDOW(w)), {}, false};
             g_free(primary);
             g_free(secondary);
+            for (GtkWidget *label : children(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(w)))) {
+                if (!GTK_IS_LABEL(label) || !gtk_widget_get_visible(label))
+                    continue;
+                seen.texts.emplace_back(gtk_label_get_text(GTK_LABEL(label)));
+                seen.markup = seen.markup || gtk_label_get_use_markup(GTK_LABEL(label));
+            }
+            catcher->seen.push_back(seen);
         }
         if (g_get_monotonic_time() - catcher->shown_at >= gint64{catcher->wait_ms} * 1000) {
             catcher->current = nullptr;
@@ -85,6 +94,44 @@ std::vector<GtkWidget *> children(GtkWidget *container)
         found.push_back(GTK_WIDGET(l->data));
     g_list_free(list);
     return found;
+}
+
+std::vector<GtkWidget *> descendants(GtkWidget *root)
+{
+    std::vector<GtkWidget *> found;
+    if (!GTK_IS_CONTAINER(root))
+        return found;
+    for (GtkWidget *child : children(root)) {
+        found.push_back(child);
+        for (GtkWidget *below : descendants(child))
+            found.push_back(below);
+    }
+    return found;
+}
+
+GtkWidget *button(GtkWidget *root, const std::string &caption)
+{
+    for (GtkWidget *w : descendants(root))
+        if (GTK_IS_BUTTON(w) && button_text(w) == caption)
+            return w;
+    ADD_FAILURE() << "no button " << caption;
+    return nullptr;
+}
+
+void press(GtkWidget *root, const std::string &caption) { gtk_button_clicked(GTK_BUTTON(button(root, caption))); }
+
+std::vector<std::string> combo_entries(GtkWidget *combo)
+{
+    std::vector<std::string> entries;
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &iter, 0, &text, -1);
+        entries.push_back(text ? text : "");
+        g_free(text);
+    }
+    return entries;
 }
 
 std::string entry_text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
