@@ -3,6 +3,7 @@ switched; --help, --version and the getopt_long forms."""
 
 import os
 import re
+import subprocess
 import unittest
 
 from ctl_runner import run
@@ -127,6 +128,25 @@ class ConventionsTest(unittest.TestCase):
                 with self.subTest(args=args):
                     done = run("qm5810ctl", *args)
                     self.assertEqual((done.returncode, done.stdout.split()), (0, ["usb1", "lo"]), done.stderr)
+
+    def test_bash_completion_offers_commands_names_and_levels(self):
+        cases = [
+            ("qm5810ctl", ["qm5810ctl", ""], "info get set blink watch default devices"),
+            ("qm5810ctl", ["qm5810ctl", "set", "vcc2"], "vcc24-1= vcc24-2= vcc24="),
+            ("qm5810ctl", ["qm5810ctl", "set", "usb3=h"], "usb3=hi"),
+            ("qm5810ctl", ["qm5810ctl", "--json", "blink", "all", "--leave", ""], "hi lo as-was"),
+            ("qm5810ctl", ["qm5810ctl", "watch", "--c"], "--count"),
+            ("qm5610ctl", ["qm5610ctl", "sensor", "--w"], "--watch"),
+            ("qm5610ctl", ["qm5610ctl", "blink", "usb"], "usb1 usb2 usb3 usb4 usb5 usb6 usb7 usb8 usb"),
+        ]
+        for program, words, offered in cases:
+            with self.subTest(words=words):
+                script = os.path.join(os.environ["QM_SOURCE_DIR"], "packaging", "completion", program)
+                words_text = " ".join(f"'{w}'" for w in words)
+                shell = (f"source '{script}'; COMP_WORDBREAKS=' '; COMP_WORDS=({words_text}); "
+                         f"COMP_CWORD={len(words) - 1}; _{program}; echo \"${{COMPREPLY[*]}}\"")
+                done = subprocess.run(["bash", "-c", shell], capture_output=True, text=True)
+                self.assertEqual(done.stdout.strip(), offered, done.stderr)
 
     def test_no_device_names_where_one_is_looked_for(self):
         done = run("qm5610ctl", "info")

@@ -137,6 +137,16 @@ class WatchTest(WithEmulator):
         self.assertRegex(out, "^" + STAMP + " gpio3 hi\n$")
 
 
+    def test_a_board_that_stops_answering_ends_the_watch_with_exit_3(self):
+        watch = start("qm5810ctl", "--device", self.emu.device, "watch", "gpio")
+        self.addCleanup(reap, watch)
+        self.wait_for_first_read()
+        self.emu.hangup()
+        out, err = watch.communicate(timeout=10)
+        self.assertEqual(watch.returncode, 3, err)
+        self.assertIn("stopped answering", err)
+
+
 class LibraryAnswersTest(unittest.TestCase):
     """What the board library gives that the emulator would not: a read-back that
     disagrees, a failed read, a board that does not answer, a refused default."""
