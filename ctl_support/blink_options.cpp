@@ -30,6 +30,11 @@ BlinkPlan blink_plan(const CommandLine &line, const LineBudget &budget, int swit
         plan.duration = static_cast<Nanos>(std::llround(parse_seconds(*duration, "--duration", 0.001, kMaxDurationS) *
                                                         static_cast<double>(kSecond)));
 
+    // Divided, not multiplied: the product of the largest counts would not fit.
+    const auto longest = static_cast<Nanos>(kMaxDurationS * static_cast<double>(kSecond));
+    if (plan.switches > 0 && plan.switches > longest / plan.period)
+        usage_error("--cycles: a run of at most 366 days (twice the cycles times the period)");
+
     const std::string leave = line.value("leave").value_or("lo");
     if (leave == "as-was")
         plan.leave_word = leave;

@@ -75,11 +75,11 @@ void OpLog::write_header(const std::optional<std::string> &device, const std::op
     held.clear();
 }
 
-void OpLog::record(std::string_view operation, const std::string &arguments, long long result, Nanos duration,
-                   const std::optional<std::string> &text)
+void OpLog::record(const std::string &time, std::string_view operation, const std::string &arguments, long long result,
+                   Nanos duration, const std::optional<std::string> &text)
 {
     Json json;
-    json.begin_object().key("time").value(utc_stamp()).key("operation").value(operation);
+    json.begin_object().key("time").value(time).key("operation").value(operation);
     json.key("arguments").raw(arguments).key("result").value(result);
     if (text)
         json.key("text").value(*text);

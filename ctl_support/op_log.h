@@ -25,8 +25,9 @@ public:
     void set_board(const std::string &device, const std::optional<std::string> &firmware,
                    const std::optional<std::string> &api);
 
-    void record(std::string_view operation, const std::string &arguments, long long result, Nanos duration,
-                const std::optional<std::string> &text = std::nullopt);
+    // time: when the operation began (utc_stamp()).
+    void record(const std::string &time, std::string_view operation, const std::string &arguments, long long result,
+                Nanos duration, const std::optional<std::string> &text = std::nullopt);
 
     // Writes the header, if no board was reached, and anything held back.
     void close();
@@ -52,10 +53,11 @@ std::string log_arguments(std::string_view text);
 template <class Call>
 auto logged(std::string_view operation, const std::string &arguments, Call &&call)
 {
+    const std::string time = op_log().active() ? utc_stamp() : std::string();
     const Nanos start = monotonic_now();
     const auto result = call();
     if (op_log().active())
-        op_log().record(operation, arguments, static_cast<long long>(result), monotonic_now() - start);
+        op_log().record(time, operation, arguments, static_cast<long long>(result), monotonic_now() - start);
     return result;
 }
 

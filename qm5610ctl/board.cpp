@@ -30,11 +30,12 @@ std::string choose_device(const ctl::CommandLine &line)
 static std::string read_version(const char *op, int (*read)(char *))
 {
     char buf[64] = {};
+    const std::string time = ctl::op_log().active() ? ctl::utc_stamp() : std::string();
     const ctl::Nanos start = ctl::monotonic_now();
     const int result = read(buf);
     const std::string text = ctl::buffer_text(buf, 50);
     if (ctl::op_log().active())
-        ctl::op_log().record(op, "[]", result, ctl::monotonic_now() - start, text);
+        ctl::op_log().record(time, op, "[]", result, ctl::monotonic_now() - start, text);
     return text;
 }
 

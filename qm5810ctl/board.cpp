@@ -22,12 +22,13 @@ std::string choose_device(const ctl::CommandLine &line)
     }
     if (const char *env = std::getenv("QM5810_DEVICE"); env && *env)
         return env;
+    const std::string time = ctl::op_log().active() ? ctl::utc_stamp() : std::string();
     const ctl::Nanos start = ctl::monotonic_now();
     const char *found = search_USB_Device();
     // Copied at once: the library keeps the text in a buffer of its own.
     const std::string path = found ? found : "";
     if (ctl::op_log().active())
-        ctl::op_log().record("search_USB_Device", "[]", found ? 0 : -1, ctl::monotonic_now() - start, path);
+        ctl::op_log().record(time, "search_USB_Device", "[]", found ? 0 : -1, ctl::monotonic_now() - start, path);
     if (path.empty())
         ctl::no_board("no QM5810 device found: give --device PATH or set QM5810_DEVICE");
     return path;
@@ -38,11 +39,12 @@ std::string choose_device(const ctl::CommandLine &line)
 static std::optional<std::string> read_version(const char *op, int (*read)(char *))
 {
     char buf[64] = {};
+    const std::string time = ctl::op_log().active() ? ctl::utc_stamp() : std::string();
     const ctl::Nanos start = ctl::monotonic_now();
     const int result = read(buf);
     const std::string text = ctl::buffer_text(buf, 50);
     if (ctl::op_log().active())
-        ctl::op_log().record(op, "[]", result, ctl::monotonic_now() - start, text);
+        ctl::op_log().record(time, op, "[]", result, ctl::monotonic_now() - start, text);
     if (result < 0)
         return std::nullopt;
     return text;

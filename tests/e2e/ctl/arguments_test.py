@@ -39,6 +39,7 @@ QM5810_CASES = [
     (["blink", "usb1", "--period", "", "--cycles", "1"], "a number is needed"),
     (["blink", "usb1", "--period", "99999999999999999999999", "--cycles", "1"], "too large"),
     (["blink", "usb1", "--period", "300", "--cycles", "0"], "too small"),
+    (["blink", "usb1", "--period", "86400000", "--cycles", "1000000000"], "a run of at most 366 days"),
     (["blink", "usb1", "--period", "300", "--cycles", "-2"], "is not a whole number"),
     (["blink", "usb1", "--period", "300", "--duration", "0"], "too small"),
     (["blink", "usb1", "--period", "300", "--duration", "-1"], "is not a number of seconds"),
