@@ -185,6 +185,16 @@ class LibraryAnswersTest(unittest.TestCase):
                          ["MC_API_USB_SINGLE_WRITE(8,1)", "MC_API_VCC24_SINGLE_WRITE(2,0)",
                           "MC_API_EXT_GPIO_SINGLE_WRITE(0,1)"])
 
+    def test_a_board_text_that_is_not_plain_is_shown_safely(self):
+        # Bytes that are not UTF-8, a quote, a backslash and a control character.
+        with open(self.recording.script_path, "wb") as f:
+            f.write(b'MC_FIRMWARE_VERSION.text=FW \xff"1"\\\x01\n')
+        info = json_lines(run("qm5810ctl", "--device", "/dev/qm-test", "--json", "info",
+                              env=self.recording.env()).stdout)[0]
+        self.assertEqual(info["firmware"], 'FW \ufffd"1"\\\x01')
+        text = run("qm5810ctl", "--device", "/dev/qm-test", "info", env=self.recording.env()).stdout
+        self.assertIn('firmware  FW \ufffd"1"\\\ufffd\n', text)
+
     def test_no_device_found_is_exit_3(self):
         self.recording.script({"search_USB_Device.text": ""})
         done = run("qm5810ctl", "info", env=self.recording.env())
