@@ -1,0 +1,166 @@
+"""Benchmark of the command-line tools against the paced QM5810 emulator (the
+line's real rate, 9600 baud): `qm5810ctl set` of five outputs with read-back
+against the wire time of its frames, and `qm5810ctl blink all` at 300 ms as the
+emulator's request log sees it, with the tool's CPU. Prints one table with each
+figure beside its target; nothing passes or fails.
+
+    python3 bench/ctl_bench.py [--build build] [--quick] [--json FILE]
+"""
+
+import argparse
+import collections
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "testkit"))
+
+from qmtest.emulator import Emulator  # noqa: E402
+
+BAUD = 9600
+TARGET_SET_RATIO = 1.10
+TARGET_MEDIAN_MS = 0.5
+TARGET_P99_MS = 2.0
+TARGET_CPU = 0.01
+PERIOD_MS = 300
+SET_OUTPUTS = ["usb1", "usb2", "vcc12-1", "vcc24-1", "gpio0"]
+
+# Bytes on the line of each C operation's exchange, request and answer frames
+# (docs/protocol.md: a frame is its payload and 7 bytes); the version texts'
+# answers carry the text, which the --log record holds.
+FRAME_BYTES = {
+    "MC_API_INITPORT_5810": 0,  # opens the port, no exchange
+    "MC_API_CLOSEPORT_5810": 0,
+    "MC_API_USB_SINGLE_WRITE": 9 + 7,
+    "MC_API_VCC12_SINGLE_WRITE": 9 + 7,
+    "MC_API_VCC24_SINGLE_WRITE": 9 + 7,
+    "MC_API_EXT_GPIO_SINGLE_WRITE": 9 + 7,
+    "MC_API_USB_MULTI_READ": 7 + 8,
+    "MC_API_VCC12_MULTI_READ": 7 + 8,
+    "MC_API_VCC24_MULTI_READ": 7 + 8,
+    "MC_API_EXT_GPIO_MULTI_READ": 7 + 8,
+}
+
+
+def wire_ms(record):
+    """Wire time of the exchanges in a --log record, both directions, 10 bits a byte."""
+    total = 0
+    for op in record[1:]:
+        name = op["operation"]
+        if name in ("MC_FIRMWARE_VERSION", "MC_API_VERSION"):
+            total += 7 + 7 + len(op.get("text", "").encode())
+        else:
+            total += FRAME_BYTES[name]
+    return total * 10 * 1000 / BAUD
+
+
+def quantile(values, q):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, int(round(q * len(ordered) + 0.5)) - 1))]
+
+
+def bench_set(ctl, emu, runs, work):
+    """The whole command as a script runs it, process start to exit."""
+    elapsed, wires = [], []
+    for i in range(runs):
+        level = "hi" if i % 2 == 0 else "lo"
+        log = os.path.join(work, f"set{i}.jsonl")
+        if os.path.exists(log):
+            os.remove(log)  # the tool appends
+        args = [ctl, "--device", emu.device, "--log", log, "set", *[f"{name}={level}" for name in SET_OUTPUTS]]
+        start = time.monotonic()
+        done = subprocess.run(args, capture_output=True, text=True)
+        elapsed.append((time.monotonic() - start) * 1000)
+        if done.returncode != 0:
+            raise RuntimeError(f"set failed ({done.returncode}): {done.stderr}")
+        with open(log) as f:
+            wires.append(wire_ms([json.loads(line) for line in f]))
+    wire = statistics.median(wires)
+    median = statistics.median(elapsed)
+    return {"set_ms": median, "set_wire_ms": wire, "set_ratio": median / wire}
+
+
+def bench_blink(ctl, emu, seconds):
+    before = len(emu.requests())
+    start = time.monotonic()
+    proc = subprocess.Popen([ctl, "--device", emu.device, "--json", "blink", "all", "--period", str(PERIOD_MS),
+                             "--duration", str(seconds)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    out, err = proc.stdout.read(), proc.stderr.read()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise RuntimeError(f"blink ended with {proc.returncode}: {err}")
+    summary = json.loads(out)
+    commanded = sum(o["commanded"] for o in summary["outputs"])
+    confirmed = sum(o["confirmed"] for o in summary["outputs"])
+
+    # Per output (operation and target), the times its switches reached the board.
+    times = collections.defaultdict(list)
+    for r in emu.requests()[before:]:
+        if r.operation.endswith("_SINGLE_WRITE"):
+            times[(r.operation, r.args[0])].append(r.time)
+    errors = []
+    for stamps in times.values():
+        errors += [abs((b - a) * 1000 - PERIOD_MS) for a, b in zip(stamps, stamps[1:])]
+    return {
+        "blink_outputs": len(times),
+        "blink_intervals": len(errors),
+        "blink_median_ms": statistics.median(errors),
+        "blink_p99_ms": quantile(errors, 0.99),
+        "blink_max_ms": max(errors),
+        "blink_commanded": commanded,
+        "blink_confirmed": confirmed,
+        "blink_cpu": (usage.ru_utime + usage.ru_stime) / wall,
+        "blink_tool_median_ms": statistics.median(o["interval_error_ms"]["median"] for o in summary["outputs"]),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser.add_argument("--quick", action="store_true", help="21 s of blinking instead of 60")
+    parser.add_argument("--json", help="also write the figures to this file")
+    opts = parser.parse_args()
+    bin_dir = os.path.join(opts.build, "bin")
+    ctl = os.path.join(bin_dir, "qm5810ctl")
+    # A whole number of periods: the switch that leaves the outputs low then
+    # falls on the schedule too, and counts as one of its intervals.
+    seconds = 21 if opts.quick else 60
+    work = os.path.join(opts.build, "ctl-bench")
+    os.makedirs(work, exist_ok=True)
+
+    with Emulator("qm5810", instant=False, bin_dir=bin_dir) as emu:
+        figures = bench_set(ctl, emu, 10 if opts.quick else 30, work)
+        figures.update(bench_blink(ctl, emu, seconds))
+
+    rows = [
+        ("set, 5 outputs + read-back (whole command)", f"{figures['set_ms']:.1f} ms", "", ""),
+        ("  wire time of its frames at 9600 baud", f"{figures['set_wire_ms']:.1f} ms", "", ""),
+        ("  command / wire time", f"{figures['set_ratio']:.2f}", f"<= {TARGET_SET_RATIO:.2f}",
+         figures["set_ratio"] <= TARGET_SET_RATIO),
+        (f"blink all at {PERIOD_MS} ms for {seconds} s: interval error median (emulator log)",
+         f"{figures['blink_median_ms']:.3f} ms", f"<= {TARGET_MEDIAN_MS}", figures["blink_median_ms"] <= TARGET_MEDIAN_MS),
+        ("  interval error p99", f"{figures['blink_p99_ms']:.3f} ms", f"<= {TARGET_P99_MS}",
+         figures["blink_p99_ms"] <= TARGET_P99_MS),
+        ("  interval error max", f"{figures['blink_max_ms']:.3f} ms", "", ""),
+        ("  confirmed / commanded", f"{figures['blink_confirmed']} / {figures['blink_commanded']}", "equal",
+         figures["blink_confirmed"] == figures["blink_commanded"]),
+        ("  CPU of qm5810ctl", f"{figures['blink_cpu'] * 100:.2f} %", f"<= {TARGET_CPU * 100:.0f} %",
+         figures["blink_cpu"] <= TARGET_CPU),
+    ]
+    width = max(len(r[0]) for r in rows)
+    for name, value, target, met in rows:
+        verdict = "" if met == "" else ("met" if met else "MISSED")
+        print(f"{name:<{width}}  {value:>14}  {target:>8}  {verdict}")
+    if opts.json:
+        with open(opts.json, "w") as f:
+            json.dump(figures, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

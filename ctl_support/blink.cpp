@@ -1,0 +1,145 @@
+// Blinking outputs on one monotonic schedule.
+#include "blink.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "stop_signals.h"
+
+namespace ctl {
+
+namespace {
+
+// The live line on a terminal, at most four times a second.
+class Progress {
+public:
+    explicit Progress(long long periods) : total(periods), shown(isatty(STDERR_FILENO)) {}
+
+    void update(long long done, const std::vector<OutputSummary> &outputs, bool confirms, Nanos elapsed)
+    {
+        if (!shown || monotonic_now() - last < kSecond / 4)
+            return;
+        last = monotonic_now();
+        long long confirmed = 0;
+        long long commanded = 0;
+        for (const OutputSummary &o : outputs) {
+            confirmed += o.confirmed;
+            commanded += o.commanded;
+        }
+        char confirmed_text[48] = "";
+        if (confirms)
+            std::snprintf(confirmed_text, sizeof confirmed_text, ", %lld of %lld confirmed", confirmed, commanded);
+        std::fprintf(stderr, "\r\033[Kblink: period %lld of %lld%s, %.1f s", done, total, confirmed_text,
+                     to_ms(elapsed) / 1000.0);
+        std::fflush(stderr);
+    }
+
+    ~Progress()
+    {
+        if (shown && last) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    long long total;
+    bool shown;
+    Nanos last = 0;
+};
+
+} // namespace
+
+BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
+{
+    const std::size_t count = plan.names.size();
+    BlinkResult result;
+    result.outputs.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        result.outputs[i].name = plan.names[i];
+
+    const long long total = plan.switches > 0 ? plan.switches : (plan.duration + plan.period - 1) / plan.period;
+    const Nanos start = monotonic_now();
+    const Nanos end = plan.switches > 0 ? start + total * plan.period : start + plan.duration;
+    std::vector<Nanos> last_time(count, -1);
+    std::vector<long long> last_slot(count, 0);
+    Nanos silent_since = -1;
+    int silent_periods = 0;
+    Progress progress(total);
+
+    for (long long n = 0; n < total; ++n) {
+        if (!wait_until(start + n * plan.period)) {
+            result.interrupted = true;
+            break;
+        }
+        // Held up by whole periods (a library call that took long): go on from
+        // the period that is due now rather than rushing through the missed ones.
+        const long long behind = (monotonic_now() - (start + n * plan.period)) / plan.period;
+        if (behind > 0 && n + behind < total) {
+            n += behind;
+            result.skipped_periods += behind;
+        }
+
+        bool answered = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int level = plan.first_level[i] ^ static_cast<int>(n & 1);
+            const Nanos t = monotonic_now();
+            const bool ok = board.switch_output(i, level);
+            OutputSummary &o = result.outputs[i];
+            o.commanded += 1;
+            o.failed += ok ? 0 : 1;
+            answered = answered || ok;
+            if (last_time[i] >= 0)
+                o.errors.add(to_ms((t - last_time[i]) - (n - last_slot[i]) * plan.period));
+            last_time[i] = t;
+            last_slot[i] = n;
+        }
+
+        if (board.can_read_back()) {
+            // Between switches where the line has room, and always after the last.
+            const Nanos next = start + (n + 1) * plan.period;
+            const bool room = n + 1 == total || to_ms(next - monotonic_now()) >= board.read_back_ms();
+            if (room) {
+                const auto levels = board.read_back();
+                answered = false;
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (!levels[i])
+                        continue;
+                    answered = true;
+                    if (*levels[i] == (plan.first_level[i] ^ static_cast<int>(n & 1)))
+                        result.outputs[i].confirmed += 1;
+                }
+            }
+        }
+
+        if (answered) {
+            silent_since = -1;
+            silent_periods = 0;
+        } else {
+            if (silent_since < 0)
+                silent_since = monotonic_now();
+            silent_periods += 1;
+            if (silent_periods >= 3 && monotonic_now() - silent_since >= kBoardLostAfter) {
+                result.board_lost = true;
+                break;
+            }
+        }
+        progress.update(n + 1, result.outputs, board.can_read_back(), monotonic_now() - start);
+    }
+
+    // The last level is held for its whole period, and a duration is kept to its end.
+    if (!result.interrupted && !result.board_lost && !wait_until(end))
+        result.interrupted = true;
+    result.elapsed = monotonic_now() - start;
+
+    for (std::size_t i = 0; i < count; ++i)
+        board.switch_output(i, plan.leave_level[i]);
+    if (board.can_read_back()) {
+        const auto levels = board.read_back();
+        for (std::size_t i = 0; i < count; ++i)
+            result.outputs[i].left = levels[i] && *levels[i] == plan.leave_level[i];
+    }
+    return result;
+}
+
+} // namespace ctl

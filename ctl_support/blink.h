@@ -1,0 +1,69 @@
+// Blinking outputs on one monotonic schedule: the n-th switch of every output
+// is due at start + n x period, so a late switch never shifts the ones after
+// it. Each switch is counted as commanded; where the board reads its levels
+// back, as confirmed when the read after it shows the level asked for. A run
+// ends after its switches or its duration, on Ctrl-C or SIGTERM, or when the
+// board has stopped answering; then every output is left at its leave level.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "failure.h"
+#include "interval_stats.h"
+
+namespace ctl {
+
+// The board side of a run; output i is the run's i-th output.
+class BlinkBoard {
+public:
+    virtual ~BlinkBoard() = default;
+    // false: the library said the switch failed.
+    virtual bool switch_output(std::size_t i, int level) = 0;
+    virtual bool can_read_back() const = 0;
+    // Each output's level, or nullopt where its read failed.
+    virtual std::vector<std::optional<int>> read_back() = 0;
+    // The line time of one read_back().
+    virtual double read_back_ms() const = 0;
+};
+
+struct BlinkPlan {
+    std::vector<std::string> names;
+    std::vector<int> first_level; // each output's level at its first switch
+    std::vector<int> leave_level; // and at the end
+    std::string leave_word;       // "lo", "hi", "as-was": for the summary
+    Nanos period = 0;
+    long long switches = 0;       // per output, or
+    Nanos duration = 0;           // the run's length
+};
+
+struct OutputSummary {
+    std::string name;
+    long long commanded = 0;
+    long long confirmed = 0;
+    long long failed = 0; // switches the library said failed
+    IntervalStats errors;
+    bool left = true;     // read back at its leave level (or not read)
+};
+
+struct BlinkResult {
+    std::vector<OutputSummary> outputs;
+    Nanos elapsed = 0;
+    bool interrupted = false; // by Ctrl-C or SIGTERM
+    bool board_lost = false;  // it stopped answering
+    long long skipped_periods = 0;
+};
+
+// A board that answers nothing for this long (and at least three periods) has stopped answering.
+inline constexpr Nanos kBoardLostAfter = 2 * kSecond;
+
+BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan);
+
+// The summary, as a table or one JSON object, on standard output, and what
+// went wrong on standard error; gives the run's exit code.
+ExitCode report_blink(const BlinkResult &result, const BlinkPlan &plan, bool confirms, bool json);
+
+} // namespace ctl

@@ -1,0 +1,64 @@
+// The --log record: a header line (program, version, device, board versions),
+// then one JSON line per board operation (time, operation, arguments, result,
+// duration), each appended and written out as it happens, so a run leaves a
+// record that survives a crash.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.h"
+
+namespace ctl {
+
+class OpLog {
+public:
+    // Opens (appends to) the file; a file that cannot be opened is a usage error.
+    void open(const std::string &path, std::string_view program, std::string_view version);
+    bool active() const { return fd >= 0; }
+
+    // The header, once the board's versions are known; the operations that led
+    // to them (opening, the version reads) follow it.
+    void set_board(const std::string &device, const std::optional<std::string> &firmware,
+                   const std::optional<std::string> &api);
+
+    // time: when the operation began (utc_stamp()).
+    void record(const std::string &time, std::string_view operation, const std::string &arguments, long long result,
+                Nanos duration, const std::optional<std::string> &text = std::nullopt);
+
+    // Writes the header, if no board was reached, and anything held back.
+    void close();
+
+private:
+    void write_line(const std::string &line);
+    void write_header(const std::optional<std::string> &device, const std::optional<std::string> &firmware,
+                      const std::optional<std::string> &api);
+
+    int fd = -1;
+    std::string program_name;
+    std::string program_version;
+    bool header_written = false;
+    std::vector<std::string> held; // operations before the header
+};
+
+OpLog &op_log();
+
+std::string log_arguments(std::initializer_list<long long> numbers);
+std::string log_arguments(std::string_view text);
+
+// Runs one board operation, and records it if a log is open.
+template <class Call>
+auto logged(std::string_view operation, const std::string &arguments, Call &&call)
+{
+    const std::string time = op_log().active() ? utc_stamp() : std::string();
+    const Nanos start = monotonic_now();
+    const auto result = call();
+    if (op_log().active())
+        op_log().record(time, operation, arguments, static_cast<long long>(result), monotonic_now() - start);
+    return result;
+}
+
+} // namespace ctl

@@ -1,0 +1,51 @@
+// The frame of a tool's main.
+#include "tool_main.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "op_log.h"
+#include "report.h"
+#include "stop_signals.h"
+
+#ifndef QM_PROJECT_VERSION
+#error "QM_PROJECT_VERSION is set by CMake"
+#endif
+
+namespace ctl {
+
+int run_tool(const Tool &tool, int argc, char **argv)
+{
+    set_program_name(tool.name);
+    catch_stop_signals();
+    ExitCode code = kDone;
+    try {
+        std::vector<std::string_view> names;
+        for (const Command &c : tool.commands)
+            names.push_back(c.name);
+        const CommandLine line = parse_command_line(argc, argv, tool.options, names);
+        if (line.help) {
+            std::fputs(tool.usage, stdout);
+            return kDone;
+        }
+        if (line.version) {
+            std::printf("%s %s\n", tool.name, QM_PROJECT_VERSION);
+            return kDone;
+        }
+        if (const auto path = line.value("log"))
+            op_log().open(*path, tool.name, QM_PROJECT_VERSION);
+        for (const Command &c : tool.commands)
+            if (c.name == line.command)
+                code = c.run(line);
+    } catch (const Failure &failure) {
+        say(failure.what());
+        if (failure.code == kUsage)
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", tool.name);
+        code = failure.code;
+    }
+    op_log().close();
+    std::fflush(stdout);
+    return code;
+}
+
+} // namespace ctl

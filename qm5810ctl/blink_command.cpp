@@ -1,0 +1,61 @@
+// blink: the named outputs switched on one schedule, each switch confirmed by
+// the status read that follows it.
+#include "blink_options.h"
+#include "board.h"
+#include "commands.h"
+#include "tool_main.h"
+
+namespace qm5810ctl {
+
+namespace {
+
+class Qm5810Blink : public ctl::BlinkBoard {
+public:
+    explicit Qm5810Blink(std::vector<std::size_t> chosen) : outputs(std::move(chosen)) {}
+
+    // The tool does not look at a switch's result; the read-back tells.
+    bool switch_output(std::size_t i, int level) override
+    {
+        qm5810ctl::switch_output(kOutputs[outputs[i]], level);
+        return true;
+    }
+    bool can_read_back() const override { return true; }
+    std::vector<std::optional<int>> read_back() override { return read_levels(outputs); }
+    double read_back_ms() const override
+    {
+        return banks_touched(outputs) * ctl::wire_ms(kLine.read_bytes, kLine.baud);
+    }
+
+private:
+    std::vector<std::size_t> outputs;
+};
+
+} // namespace
+
+ctl::ExitCode blink(const ctl::CommandLine &line)
+{
+    if (line.operands.empty())
+        ctl::usage_error("blink needs the outputs to switch");
+    const auto outputs = named_or_all(line);
+    ctl::BlinkPlan plan = ctl::blink_plan(line, kLine, static_cast<int>(outputs.size()), banks_touched(outputs), true);
+    const std::string device = choose_device(line);
+    open_board(device);
+
+    const auto before = read_levels(outputs);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        if (!before[k]) {
+            close_board();
+            ctl::no_board("the board on " + device + " does not answer its status reads");
+        }
+        plan.names.emplace_back(kOutputs[outputs[k]].name);
+        // Every switch changes the level: the first goes to the other one.
+        plan.first_level.push_back(!*before[k]);
+        plan.leave_level.push_back(plan.leave_word == "as-was" ? *before[k] : plan.leave_word == "hi");
+    }
+    Qm5810Blink board(outputs);
+    const ctl::BlinkResult result = ctl::run_blink(board, plan);
+    close_board();
+    return ctl::report_blink(result, plan, true, ctl::json_output(line));
+}
+
+} // namespace qm5810ctl

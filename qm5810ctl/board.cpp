@@ -1,0 +1,127 @@
+// The QM5810 board through libQM5810's C operations, each one recorded.
+#include "board.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "failure.h"
+#include "op_log.h"
+#include "plain_text.h"
+
+namespace qm5810ctl {
+
+using ctl::log_arguments;
+using ctl::logged;
+
+std::string choose_device(const ctl::CommandLine &line)
+{
+    if (const auto device = line.value("device")) {
+        if (device->empty())
+            ctl::usage_error("--device: an empty path");
+        return *device;
+    }
+    if (const char *env = std::getenv("QM5810_DEVICE"); env && *env)
+        return env;
+    const std::string time = ctl::op_log().active() ? ctl::utc_stamp() : std::string();
+    const ctl::Nanos start = ctl::monotonic_now();
+    const char *found = search_USB_Device();
+    // Copied at once: the library keeps the text in a buffer of its own.
+    const std::string path = found ? found : "";
+    if (ctl::op_log().active())
+        ctl::op_log().record(time, "search_USB_Device", "[]", found ? 0 : -1, ctl::monotonic_now() - start, path);
+    if (path.empty())
+        ctl::no_board("no QM5810 device found: give --device PATH or set QM5810_DEVICE");
+    return path;
+}
+
+// A version text: the library fills a zeroed 50-byte buffer. The buffer is
+// larger, so a text that fills all 50 still ends.
+static std::optional<std::string> read_version(const char *op, int (*read)(char *))
+{
+    char buf[64] = {};
+    const std::string time = ctl::op_log().active() ? ctl::utc_stamp() : std::string();
+    const ctl::Nanos start = ctl::monotonic_now();
+    const int result = read(buf);
+    const std::string text = ctl::buffer_text(buf, 50);
+    if (ctl::op_log().active())
+        ctl::op_log().record(time, op, "[]", result, ctl::monotonic_now() - start, text);
+    if (result < 0)
+        return std::nullopt;
+    return text;
+}
+
+Versions open_board(const std::string &device)
+{
+    const int opened = logged("MC_API_INITPORT_5810", log_arguments(device),
+                              [&] { return MC_API_INITPORT_5810(device.c_str()); });
+    if (opened != 55) {
+        ctl::op_log().set_board(device, std::nullopt, std::nullopt);
+        ctl::no_board("cannot open " + device + " (the library gave " + std::to_string(opened) + ")");
+    }
+    const auto firmware = read_version("MC_FIRMWARE_VERSION", MC_FIRMWARE_VERSION);
+    const auto api = firmware ? read_version("MC_API_VERSION", MC_API_VERSION) : std::nullopt;
+    ctl::op_log().set_board(device, firmware, api);
+    if (!firmware) {
+        close_board();
+        ctl::no_board("the board on " + device + " does not answer");
+    }
+    return {*firmware, api.value_or("")};
+}
+
+void close_board()
+{
+    logged("MC_API_CLOSEPORT_5810", "[]", [] { return MC_API_CLOSEPORT_5810(); });
+}
+
+int read_bank(const Bank &bank)
+{
+    return logged(bank.read_op, "[]", [&] { return bank.read(); });
+}
+
+void switch_output(const Output &output, int level)
+{
+    logged(output.bank->write_op, log_arguments({output.target, level}),
+           [&] { return output.bank->write(output.target, level); });
+}
+
+int store_default(const Output &output, int level)
+{
+    // The stored default takes the 0-based index of the output that the switch numbers from 1.
+    const int index = output.target - 1;
+    return logged(output.bank->default_op, log_arguments({index, level}), [&] {
+        return output.bank->set_default(static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(level));
+    });
+}
+
+std::vector<std::optional<int>> read_levels(std::span<const std::size_t> outputs)
+{
+    std::vector<std::optional<int>> levels(outputs.size());
+    for (const Bank *bank : kBanks) {
+        bool wanted = false;
+        for (std::size_t i : outputs)
+            wanted = wanted || kOutputs[i].bank == bank;
+        if (!wanted)
+            continue;
+        const int mask = read_bank(*bank);
+        if (mask == -1)
+            continue;
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            if (kOutputs[outputs[k]].bank == bank)
+                levels[k] = (mask >> kOutputs[outputs[k]].bit) & 1;
+    }
+    return levels;
+}
+
+int banks_touched(std::span<const std::size_t> outputs)
+{
+    int count = 0;
+    for (const Bank *bank : kBanks) {
+        bool touched = false;
+        for (std::size_t i : outputs)
+            touched = touched || kOutputs[i].bank == bank;
+        count += touched ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace qm5810ctl

@@ -1,0 +1,43 @@
+// devices: the serial devices a board may be on; with --probe, which of them
+// answers as a QM5810 and with which firmware, so two boards can be told apart.
+#include "board.h"
+#include "commands.h"
+#include "op_log.h"
+#include "plain_text.h"
+#include "serial_devices.h"
+#include "tool_main.h"
+
+namespace qm5810ctl {
+
+static ctl::ProbeResult probe(const std::string &path)
+{
+    ctl::ProbeResult p;
+    const int opened = ctl::logged("MC_API_INITPORT_5810", ctl::log_arguments(path),
+                                   [&] { return MC_API_INITPORT_5810(path.c_str()); });
+    if (opened != 55) {
+        p.text = "cannot open";
+        return p;
+    }
+    char buf[64] = {};
+    const int result = ctl::logged("MC_FIRMWARE_VERSION", "[]", [&] { return MC_FIRMWARE_VERSION(buf); });
+    close_board();
+    if (result < 0) {
+        p.text = "no answer";
+        return p;
+    }
+    p.answers = true;
+    p.firmware = ctl::buffer_text(buf, 50);
+    p.text = "QM5810, firmware " + ctl::printable(*p.firmware);
+    return p;
+}
+
+ctl::ExitCode devices(const ctl::CommandLine &line)
+{
+    if (!line.operands.empty())
+        ctl::usage_error("devices takes no names");
+    ctl::print_devices(ctl::json_output(line), ctl::serial_devices("QM5810_DEVICE"),
+                       line.has("probe") ? probe : std::function<ctl::ProbeResult(const std::string &)>());
+    return ctl::kDone;
+}
+
+} // namespace qm5810ctl

@@ -1,0 +1,49 @@
+"""Running qm5810ctl and qm5610ctl as a test script would: arguments and
+environment in, exit code and output out."""
+
+import json
+import os
+import subprocess
+import time
+
+from qmtest.paths import built
+
+# No run of these tools may take this long; a hang fails the test instead of stalling it.
+RUN_TIMEOUT = 30
+
+
+def _env(extra):
+    env = dict(os.environ)
+    # The tools take their device from here when no --device is given; a test says which.
+    env.pop("QM5810_DEVICE", None)
+    env.pop("QM5610_DEVICE", None)
+    env.update(extra or {})
+    return env
+
+
+def run(program, *args, env=None, timeout=RUN_TIMEOUT):
+    return subprocess.run([built(program), *args], env=_env(env), capture_output=True, text=True, timeout=timeout)
+
+
+def start(program, *args, env=None):
+    return subprocess.Popen([built(program), *args], env=_env(env), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+
+
+def reap(proc):
+    """Ends a started tool if it still runs, and closes its pipes."""
+    if proc.poll() is None:
+        proc.kill()
+    proc.communicate()
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+def wait_until(predicate, timeout=10.0, what="the condition"):
+    end = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
