@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary prefix: the layout, RUNPATHs, desktop entries
-# and man pages, and the tree still working after it is moved.
+# cmake --install into a temporary prefix: the layout, RUNPATHs, desktop entries,
+# man pages, versions and documentation links, and the tree still working after
+# it is moved.
 #   install_layout.sh CMAKE BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -13,7 +14,9 @@ prefix="$work/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 
 check_layout "$prefix"
-check_runpaths "$prefix"
+check_programs "$prefix"
+check_versions "$prefix"
+check_doc_links "$prefix"
 for p in "${programs[@]}"; do
   [ "$(dynamic_entry "$prefix/bin/$p" NEEDED | grep -c '^libQM')" = 1 ] &&
     dynamic_entry "$prefix/bin/$p" NEEDED | grep -qx "${board_library[$p]}" ||
@@ -21,7 +24,7 @@ for p in "${programs[@]}"; do
 done
 
 for p in "${programs[@]}"; do
-  entry="$prefix/share/applications/$p.desktop"
+  entry="$prefix/$(desktop_entry "$p")"
   desktop-file-validate "$entry" || fail "$entry is not valid"
   grep -qx "Exec=$prefix/bin/$p" "$entry" || fail "$entry does not start $prefix/bin/$p"
   grep -qx "Icon=$p" "$entry" || fail "$entry does not name the icon $p"
