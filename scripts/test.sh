@@ -10,7 +10,7 @@ asan="${QM_ASAN_BUILD_DIR:-$root/build-asan}"
 fuzz="${QM_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 cores="$(nproc)"
 
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" test
 cmake -S "$root" -B "$build" -DQM_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$cores"
 cmake -S "$root" -B "$asan" -DQM_BUILD_TESTS=ON -DQM_SANITIZE=ON >/dev/null
