@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a task needs, when any is missing: with
 # apt-get as root, else through sudo, else it prints the line to run.
-#   scripts/deps.sh [SET...]     SET: run, headless, test (the default: test)
+#   scripts/deps.sh [SET...]     SET: run, headless, package, test (the default: test)
 #   run       build the tools and run them on a desktop (scripts/run.sh)
 #   headless  run them with no desktop: a private X server, the accessibility
 #             bus that presses Open, a screenshot (scripts/run.sh without DISPLAY)
+#   package   build the Debian package (its dependencies found by dpkg-shlibdeps,
+#             PNG icons) and check it with lintian
 #   test      everything the test suite, the sanitizer and fuzz builds, the
 #             packaging checks, the benchmark, soak and memcheck scripts use
 set -euo pipefail
@@ -12,8 +14,9 @@ set -euo pipefail
 run=(build-essential cmake pkg-config libgtk-3-dev)
 headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
           xdotool imagemagick fonts-dejavu-core)
-test=("${headless[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
-      desktop-file-utils librsvg2-bin dpkg-dev file man-db fakeroot lintian appstream udev
+package=("${run[@]}" dpkg-dev file librsvg2-bin lintian)
+test=("${headless[@]}" "${package[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
+      desktop-file-utils man-db fakeroot appstream udev
       clang libclang-rt-14-dev llvm valgrind)
 
 [ $# -gt 0 ] || set -- test
@@ -22,8 +25,9 @@ for set in "$@"; do
   case "$set" in
     run) packages+=("${run[@]}") ;;
     headless) packages+=("${headless[@]}") ;;
+    package) packages+=("${package[@]}") ;;
     test) packages+=("${test[@]}") ;;
-    *) echo "deps.sh: no package set '$set' (run, headless, test)" >&2; exit 2 ;;
+    *) echo "deps.sh: no package set '$set' (run, headless, package, test)" >&2; exit 2 ;;
   esac
 done
 
