@@ -40,7 +40,9 @@ for script in preinst postinst prerm postrm; do
 done
 
 # lintian, as a Debian reviewer runs it; hardening is told at the info level.
-lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+# Its status is 1 when it found errors (counted below), 2 when it could not check.
+lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 && status=0 || status=$?
+[ "$status" -le 1 ] || { cat "$work/lintian.log" >&2; fail "lintian did not run through (status $status)"; }
 grep -v '^N:' "$work/lintian.log" | grep -v 'running with root privileges' || true
 if grep -E '^[EW]: |hardening-' "$work/lintian.log" >/dev/null; then
   fail "lintian: $(grep -cE '^[EW]: |hardening-' "$work/lintian.log") error, warning or hardening line(s)"
