@@ -40,9 +40,11 @@ for script in preinst postinst prerm postrm; do
 done
 
 # lintian, as a Debian reviewer runs it; hardening is told at the info level.
-# Its status is 1 when it found errors (counted below), 2 when it could not check.
-lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 && status=0 || status=$?
-[ "$status" -le 1 ] || { cat "$work/lintian.log" >&2; fail "lintian did not run through (status $status)"; }
+# Its status is 2 when it found an error or warning (counted below), 1 when it
+# could not check.
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 &&
+  status=0 || status=$?
+[ "$status" -ne 1 ] || { cat "$work/lintian.log" >&2; fail "lintian did not run through"; }
 grep -v '^N:' "$work/lintian.log" | grep -v 'running with root privileges' || true
 if grep -E '^[EW]: |hardening-' "$work/lintian.log" >/dev/null; then
   fail "lintian: $(grep -cE '^[EW]: |hardening-' "$work/lintian.log") error, warning or hardening line(s)"
