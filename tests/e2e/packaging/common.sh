@@ -86,7 +86,7 @@ check_versions() { # PREFIX
     name="$(basename "$f")"
     [[ " ${programs[*]} " != *" $name "* ]] || continue
     first="$(env -u LD_LIBRARY_PATH "$f" --version 2>&1 | head -n1)" || true
-    [[ "$first" == "$name "*" $version" ]] || fail "$name --version says '$first', not '$name ... $version'"
+    [[ "$first" == "$name "* && "$first" == *" $version" ]] || fail "$name --version says '$first', not '$name ... $version'"
   done
 }
 
