@@ -8,6 +8,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
 cmake="$1" build="$2"
 
+# The build tree is laid out as the install: its programs have the installed
+# RUNPATH, with no empty entry (which the loader takes as the current folder).
+for e in "${programs[@]}" "${emulators[@]}"; do
+  runpath="$(dynamic_entry "$build/bin/$e" RUNPATH)"
+  [ -z "$runpath" ] || [[ ":$runpath:" != *::* ]] || fail "build tree: $e has an empty RUNPATH entry: '$runpath'"
+  if [[ " ${programs[*]} " == *" $e "* ]]; then
+    [ "$runpath" = "$runpath_expected" ] || fail "build tree: $e has the RUNPATH '$runpath', not '$runpath_expected'"
+  fi
+done
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
