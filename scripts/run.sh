@@ -24,7 +24,11 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   "$root/scripts/deps.sh" headless
 fi
-cmake -S "$root" -B "$build" >/dev/null
+# A new build folder is made without the tests, which need the test set of
+# packages; scripts/test.sh turns them on. One made before is kept as it is.
+configure=()
+[ -e "$build/CMakeCache.txt" ] || configure=(-DQM_BUILD_TESTS=OFF)
+cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator"
 
 work="$(mktemp -d /tmp/qm-run.XXXXXX)"
@@ -90,6 +94,8 @@ app = App.start([program], attempts=2)
 try:
     app.click("Open")
     app.wait_for(lambda: "find the device!" in app.stdout(), what="a successful Open")
+    if program.endswith("qm5610_utility"):  # its sensor is read once a second after Open
+        app.wait_for(lambda: "cnt:" in app.label("Sensor:"), what="a sensor reading")
     app.screenshot(shot)
 finally:
     app.close()
