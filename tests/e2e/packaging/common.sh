@@ -6,9 +6,12 @@
 programs=(qm5810_testap qm5610_utility) # the window programs
 emulators=(qm5810-emulator qm5610-emulator)
 declare -A board_library=([qm5810_testap]=libQM5810.so [qm5610_utility]=libQM5610.so)
-libdir="${QM_INSTALL_LIBDIR:?is not set}"
-app_id_prefix="${QM_APP_ID_PREFIX:?is not set}"
-version="${QM_VERSION:?is not set}"
+need_settings() {
+  : "${QM_INSTALL_LIBDIR:?is not set}" "${QM_APP_ID_PREFIX:?is not set}" "${QM_VERSION:?is not set}"
+}
+libdir="${QM_INSTALL_LIBDIR:-}"
+app_id_prefix="${QM_APP_ID_PREFIX:-}"
+version="${QM_VERSION:-}"
 runpath_expected="\$ORIGIN/../$libdir"
 docdir=share/doc/qm-board-tools
 

@@ -11,6 +11,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+need_settings
 cpack="$1" build="$2" maintainer="$3"
 package=qm-board-tools
 

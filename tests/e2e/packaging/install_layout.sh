@@ -6,6 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+need_settings
 cmake="$1" build="$2"
 
 # The build tree is laid out as the install: its programs have the installed

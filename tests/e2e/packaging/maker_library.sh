@@ -8,6 +8,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+need_settings
 cmake="$1" source="$2"
 declare -A chosen=([qm5810_testap]="$(realpath "$3")" [qm5610_utility]="$(realpath "$4")")
 

@@ -22,10 +22,14 @@ trap 'rm -rf "$work"' EXIT
 # and prints "NAME GROUP MODE ID_MM_DEVICE_IGNORE TAGS" for its device node.
 inside() {
   set -euo pipefail
-  for dir in /sys /dev /run /etc/udev/rules.d /usr/lib/udev/rules.d; do
-    mount -t tmpfs qm-udev-test "$dir"
+  mount -t tmpfs qm-udev-test /sys
+  mount -t tmpfs qm-udev-test /dev
+  mount -t tmpfs qm-udev-test /run
+  for dir in /etc/udev/rules.d /usr/lib/udev/rules.d /lib/udev/rules.d /usr/local/lib/udev/rules.d; do
+    [ ! -d "$dir" ] || mount -t tmpfs qm-udev-test "$dir"
   done
-  cp "$rules" /etc/udev/rules.d/
+  mkdir -p /run/udev/rules.d
+  cp "$rules" /run/udev/rules.d/
   mkdir -p /sys/bus/usb /sys/bus/usb-serial /sys/class/tty
   local minor=0 c name vendor product kernel usb tty
   for c in "$@"; do
@@ -46,7 +50,7 @@ inside() {
     mknod "/dev/$kernel" c 188 "$minor"
     chmod 0600 "/dev/$kernel"
     SYSTEMD_DEVICE_VERIFY_SYSFS=0 udevadm test --action=add "$tty" >"/run/$name.out" 2>"/run/$name.log" || { cat "/run/$name.log" >&2; exit 1; }
-    if grep -F "$(basename "$rules")" "/run/$name.log" | grep -Ei 'invalid|ignoring|error|failed'; then
+    if grep -F "$(basename "$rules")" "/run/$name.log" | grep -Ei 'invalid|ignoring|error|failed' >&2; then
       echo "udev does not take the rules as they are written" >&2
       exit 1
     fi
