@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need, when
-# any is missing: with apt-get as root, else through sudo, else it prints the line.
+# Installs the Debian 12 packages that a task needs, when any is missing: with
+# apt-get as root, else through sudo, else it prints the line to run.
+#   scripts/deps.sh [SET...]     SET: run, headless, package, test (the default: test)
+#   run       build the tools and run them on a desktop (scripts/run.sh)
+#   headless  run them with no desktop: a private X server, the accessibility
+#             bus that presses Open, a screenshot (scripts/run.sh without DISPLAY)
+#   package   build the Debian package (its dependencies found by dpkg-shlibdeps,
+#             PNG icons) and check it with lintian
+#   test      everything the test suite, the sanitizer and fuzz builds, the
+#             packaging checks, the benchmark, soak and memcheck scripts use
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtk-3-dev libgtest-dev libgmock-dev googletest
-          xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
-          x11-apps xdotool imagemagick fonts-dejavu-core
-          desktop-file-utils librsvg2-bin dpkg-dev file man-db
-          clang libclang-rt-14-dev llvm valgrind)
+run=(build-essential cmake pkg-config libgtk-3-dev)
+headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
+          xdotool imagemagick fonts-dejavu-core)
+package=("${run[@]}" dpkg-dev file librsvg2-bin lintian)
+test=("${headless[@]}" "${package[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
+      desktop-file-utils man-db fakeroot appstream udev
+      clang clang-format libclang-rt-14-dev llvm valgrind)
+
+[ $# -gt 0 ] || set -- test
+packages=()
+for set in "$@"; do
+  case "$set" in
+    run) packages+=("${run[@]}") ;;
+    headless) packages+=("${headless[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    *) echo "deps.sh: no package set '$set' (run, headless, package, test)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -22,7 +44,7 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
   sudo env DEBIAN_FRONTEND=noninteractive sh -c "$line"
 else
-  echo "Missing packages. Run as root:" >&2
+  echo "deps.sh: missing packages. Run as root:" >&2
   echo "  $line" >&2
   exit 1
 fi

@@ -2,9 +2,13 @@
 # Builds the tools and opens one of them connected to its board emulator on a
 # pseudo-terminal: qm5810_testap (the default) or qm5610_utility.
 #   scripts/run.sh [qm5810|qm5610]
-# Without a desktop (no DISPLAY) it opens the program on a private Xvfb display,
-# presses Open and saves a screenshot of the connected window. Control lines for the emulator (see docs/emulators.md)
-# go to the control file that is printed, e.g.  echo "gpio 3 1" > <file>
+# It prints the emulator's device, its request log, the control file (a line
+# written there reaches the emulator: echo "gpio 3 1" > FILE) and the file that
+# gets the emulator's answers (to "state", say). Without a desktop (no DISPLAY)
+# the program opens on a private X display, Open is pressed and the connected
+# window is saved as a screenshot. At the end the emulator stops; the run's
+# folder keeps the request log, the answers, the stored defaults and the
+# screenshot, and says so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
@@ -15,40 +19,95 @@ case "$board" in
   *) echo "usage: $0 [qm5810|qm5610]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator"
-
-if [ -z "${DISPLAY:-}" ]; then
-  echo "No DISPLAY: $program opens on its emulator on a private Xvfb display; screenshot:"
-  exec "$root/scripts/screenshot.sh" "$(mktemp -d /tmp/qm-run.XXXXXX)/$program.png" "$board"
+if [ -n "${DISPLAY:-}" ]; then
+  "$root/scripts/deps.sh" run
+else
+  "$root/scripts/deps.sh" headless
 fi
+# A new build folder is made without the tests, which need the test set of
+# packages; scripts/test.sh turns them on. One made before is kept as it is.
+configure=()
+[ -e "$build/CMakeCache.txt" ] || configure=(-DQM_BUILD_TESTS=OFF)
+cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator"
 
 work="$(mktemp -d /tmp/qm-run.XXXXXX)"
 control="$work/control"
+answers="$work/emulator.out"
 mkfifo "$control"
 exec 7<>"$control" # held open so the emulator never sees the end of its input
 options=(--log "$work/requests.log")
 # The QM5810 board stores default levels; its emulator keeps them in a state file.
 [ "$board" = qm5810 ] && options+=(--state "$work/state")
-"$build/bin/$emulator" "${options[@]}" <&7 >"$work/emulator.out" 2>"$work/emulator.err" &
+"$build/bin/$emulator" "${options[@]}" <&7 >"$answers" 2>"$work/emulator.err" &
 emulator_pid=$!
-trap 'echo quit >&7 2>/dev/null || true; kill $emulator_pid 2>/dev/null || true' EXIT
+# At the end: the emulator stops, and what only served the run goes.
+finish() {
+  echo quit >&7 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 $emulator_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  kill $emulator_pid 2>/dev/null || true
+  exec 7>&-
+  rm -f "$control"
+  [ -s "$work/emulator.err" ] || rm -f "$work/emulator.err"
+  echo "Kept in $work: $(cd "$work" && ls | tr '\n' ' ')(rm -r $work when done)"
+}
+trap finish EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
 
 for _ in $(seq 100); do
-  [ -s "$work/emulator.out" ] && break
+  [ -s "$answers" ] && break
   kill -0 $emulator_pid 2>/dev/null || break
   sleep 0.05
 done
-device="$(head -n1 "$work/emulator.out")"
+device="$(head -n1 "$answers")"
 if [ -z "$device" ]; then
   echo "$emulator did not start:" >&2
   cat "$work/emulator.err" >&2
   exit 1
 fi
 echo "$emulator answers on $device"
-echo "  its requests: $work/requests.log"
-echo "  control lines: echo \"<line>\" > $control"
+echo "  its requests:  $work/requests.log"
+echo "  control lines: echo \"<line>\" > $control      (e.g. gpio 3 1, state; docs/emulators.md)"
+echo "  its answers:   $answers                (tail -f it to see the reply to state)"
 export "$device_var=$device"
 
-"$build/bin/$program"
+if [ -n "${DISPLAY:-}" ]; then
+  "$build/bin/$program"
+  exit 0
+fi
+
+shot="$work/$program.png"
+echo "No DISPLAY: $program opens on a private X display, Open is pressed, the window is saved"
+# What the private display and D-Bus session say goes to a log, shown if it fails.
+PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1 GSETTINGS_BACKEND=memory \
+  "$root/testkit/isolated.sh" /usr/bin/python3 - "$build/bin/$program" "$shot" >"$work/display.log" 2>&1 <<'EOF' ||
+import sys
+
+from qmtest.atspi import App
+
+program, shot = sys.argv[1], sys.argv[2]
+app = App.start([program], attempts=2)
+try:
+    app.click("Open")
+    app.wait_for(lambda: "find the device!" in app.stdout(), what="a successful Open")
+    if program.endswith("qm5610_utility"):  # its sensor is read once a second after Open
+        app.wait_for(lambda: "cnt:" in app.label("Sensor:"), what="a sensor reading")
+    app.screenshot(shot)
+finally:
+    app.close()
+EOF
+  { cat "$work/display.log" >&2; exit 1; }
+rm -f "$work/display.log"
+echo "  screenshot:    $shot"
+# A control line and its answer, as a person at the bench would send one.
+echo state >&7
+for _ in $(seq 100); do
+  grep -q '^state ' "$answers" && break
+  sleep 0.05
+done
+echo "  echo state > $control  gave, in $answers:"
+echo "    $(grep '^state ' "$answers" | tail -n1)"

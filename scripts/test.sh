@@ -11,7 +11,7 @@ asan="${QM_ASAN_BUILD_DIR:-$root/build-asan}"
 fuzz="${QM_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 cores="$(nproc)"
 
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" test
 "$root/scripts/format-check.sh"
 cmake -S "$root" -B "$build" -DQM_BUILD_TESTS=ON -DQM_WERROR="${QM_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$cores"

@@ -90,7 +90,9 @@ class MakerLibraryTest(unittest.TestCase):
         for name in TOOLS:
             with self.subTest(tool=name):
                 program = os.path.join(prefix, "bin", name)
-                self.assertEqual(dynamic(program, "RUNPATH"), ["$ORIGIN/../lib/qm-board-tools"])
+                runpath = dynamic(program, "RUNPATH")
+                self.assertEqual(len(runpath), 1, runpath)
+                self.assertRegex(runpath[0], r"^\$ORIGIN/\.\./lib/([^/:]+/)?qm-board-tools$")
                 self.check_tool(program, name)
 
 

@@ -1,11 +1,21 @@
 # What the packaging tests share: the installed layout, readelf look-ups and failing.
+# The build's settings come from the environment that the test registration sets:
+# QM_INSTALL_LIBDIR, QM_APP_ID_PREFIX, QM_VERSION.
 # shellcheck shell=bash
 
-programs=(qm5810_testap qm5610_utility)
+programs=(qm5810_testap qm5610_utility) # the window programs
 emulators=(qm5810-emulator qm5610-emulator)
 declare -A board_library=([qm5810_testap]=libQM5810.so [qm5610_utility]=libQM5610.so)
-libdir=lib/qm-board-tools
-runpath_expected='$ORIGIN/../lib/qm-board-tools'
+need_settings() {
+  : "${QM_INSTALL_LIBDIR:?is not set}" "${QM_APP_ID_PREFIX:?is not set}" "${QM_VERSION:?is not set}"
+}
+libdir="${QM_INSTALL_LIBDIR:-}"
+app_id_prefix="${QM_APP_ID_PREFIX:-}"
+version="${QM_VERSION:-}"
+runpath_expected="\$ORIGIN/../$libdir"
+docdir=share/doc/qm-board-tools
+
+desktop_entry() { echo "share/applications/$app_id_prefix.$1.desktop"; }
 
 # Every file the install lays out, relative to the prefix.
 layout() {
@@ -16,14 +26,18 @@ layout() {
   done
   for p in "${programs[@]}"; do
     echo "$libdir/${board_library[$p]}"
-    echo "share/applications/$p.desktop"
+    desktop_entry "$p"
+    echo "share/metainfo/$app_id_prefix.$p.metainfo.xml"
     echo "share/icons/hicolor/scalable/apps/$p.svg"
     echo "share/icons/hicolor/48x48/apps/$p.png"
   done
-  echo "share/doc/qm-board-tools/examples/60-qm-board-serial.rules"
-  echo "share/doc/qm-board-tools/install.md"
-  echo "share/doc/qm-board-tools/troubleshooting.md"
-  echo "share/doc/qm-board-tools/maker-library.md"
+  echo "$docdir/README.md"
+  echo "$docdir/copyright"
+  echo "$docdir/changelog.gz"
+  echo "$docdir/examples/60-qm-board-serial.rules"
+  echo "$docdir/docs/install.md"
+  echo "$docdir/docs/troubleshooting.md"
+  echo "$docdir/docs/maker-library.md"
 }
 
 failures=0
@@ -51,13 +65,44 @@ check_layout() { # PREFIX
   done < <(layout)
 }
 
-check_runpaths() { # PREFIX
-  local e
-  for e in "${programs[@]}" "${emulators[@]}"; do
-    [ "$(dynamic_entry "$1/bin/$e" RUNPATH)" = "$runpath_expected" ] ||
-      fail "$e: RUNPATH is '$(dynamic_entry "$1/bin/$e" RUNPATH)', not '$runpath_expected'"
-    [ -z "$(dynamic_entry "$1/bin/$e" RPATH)" ] || fail "$e has an RPATH, which LD_LIBRARY_PATH could not override"
+# Every program in bin/ that needs a board library finds it beside itself and
+# nowhere else; one that needs none has no RUNPATH. Each has a man page.
+check_programs() { # PREFIX
+  local f name runpath
+  for f in "$1"/bin/*; do
+    name="$(basename "$f")"
+    runpath="$(dynamic_entry "$f" RUNPATH)"
+    if dynamic_entry "$f" NEEDED | grep -q '^libQM'; then
+      [ "$runpath" = "$runpath_expected" ] || fail "$name: RUNPATH is '$runpath', not '$runpath_expected'"
+    else
+      [ -z "$runpath" ] || fail "$name needs no library of ours but has the RUNPATH '$runpath'"
+    fi
+    [ -z "$(dynamic_entry "$f" RPATH)" ] || fail "$name has an RPATH, which LD_LIBRARY_PATH could not override"
+    [ -e "$1/share/man/man1/$name.1.gz" ] || fail "$name has no man page"
   done
+}
+
+# Every program in bin/ without a window tells the project's version.
+check_versions() { # PREFIX
+  local f name first
+  for f in "$1"/bin/*; do
+    name="$(basename "$f")"
+    [[ " ${programs[*]} " != *" $name "* ]] || continue
+    first="$(env -u LD_LIBRARY_PATH "$f" --version 2>&1 | head -n1)" || true
+    [[ "$first" == "$name "* && "$first" == *" $version" ]] || fail "$name --version says '$first', not '$name ... $version'"
+  done
+}
+
+# Every relative link in the installed README and docs leads to an installed file.
+check_doc_links() { # PREFIX
+  local doc target
+  while read -r doc; do
+    while read -r target; do
+      target="${target%%#*}"
+      [ -n "$target" ] || continue
+      [ -e "$(dirname "$doc")/$target" ] || fail "${doc#"$1"/} links to $target, which is not installed"
+    done < <(grep -o '\]([^)]*)' "$doc" | sed 's/^](\(.*\))$/\1/' | grep -Ev '^[a-z]+:')
+  done < <(find "$1/$docdir" -name '*.md')
 }
 
 # resolved PROGRAM LIBRARY: the file the dynamic loader would load for LIBRARY.

@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary prefix: the layout, RUNPATHs, desktop entries
-# and man pages, and the tree still working after it is moved.
+# cmake --install into a temporary prefix: the layout, RUNPATHs, desktop entries,
+# man pages, versions and documentation links, and the tree still working after
+# it is moved.
 #   install_layout.sh CMAKE BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+need_settings
 cmake="$1" build="$2"
+
+# The build tree is laid out as the install: its programs have the installed
+# RUNPATH, with no empty entry (which the loader takes as the current folder).
+for e in "${programs[@]}" "${emulators[@]}"; do
+  runpath="$(dynamic_entry "$build/bin/$e" RUNPATH)"
+  [ -z "$runpath" ] || [[ ":$runpath:" != *::* ]] || fail "build tree: $e has an empty RUNPATH entry: '$runpath'"
+  if [[ " ${programs[*]} " == *" $e "* ]]; then
+    [ "$runpath" = "$runpath_expected" ] || fail "build tree: $e has the RUNPATH '$runpath', not '$runpath_expected'"
+  fi
+done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -13,7 +25,9 @@ prefix="$work/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 
 check_layout "$prefix"
-check_runpaths "$prefix"
+check_programs "$prefix"
+check_versions "$prefix"
+check_doc_links "$prefix"
 for p in "${programs[@]}"; do
   [ "$(dynamic_entry "$prefix/bin/$p" NEEDED | grep -c '^libQM')" = 1 ] &&
     dynamic_entry "$prefix/bin/$p" NEEDED | grep -qx "${board_library[$p]}" ||
@@ -21,7 +35,7 @@ for p in "${programs[@]}"; do
 done
 
 for p in "${programs[@]}"; do
-  entry="$prefix/share/applications/$p.desktop"
+  entry="$prefix/$(desktop_entry "$p")"
   desktop-file-validate "$entry" || fail "$entry is not valid"
   grep -qx "Exec=$prefix/bin/$p" "$entry" || fail "$entry does not start $prefix/bin/$p"
   grep -qx "Icon=$p" "$entry" || fail "$entry does not name the icon $p"

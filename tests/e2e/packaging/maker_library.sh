@@ -2,17 +2,25 @@
 # A second small build that links other library files in place of ours (the
 # recording doubles stand for the maker's): what the programs need, that their
 # RUNPATH finds the chosen files first, and what an install makes of them, with
-# the chosen files copied into the tree and used where they are.
+# the chosen files copied into the tree and used where they are. A mistyped
+# file name stops the configuring, naming it.
 #   maker_library.sh CMAKE SOURCE_DIR LIBQM5810 LIBQM5610
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+need_settings
 cmake="$1" source="$2"
 declare -A chosen=([qm5810_testap]="$(realpath "$3")" [qm5610_utility]="$(realpath "$4")")
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 build="$work/build"
+mistyped="$work/no-such-dir/libQM5810.so"
+if "$cmake" -S "$source" -B "$work/mistyped" -DQM_BUILD_TESTS=OFF -DQM5810_LIBRARY="$mistyped" >"$work/mistyped.log" 2>&1; then
+  fail "configuring with QM5810_LIBRARY=$mistyped succeeded"
+elif ! grep -qF "$mistyped" "$work/mistyped.log"; then
+  fail "configuring with a mistyped QM5810_LIBRARY fails without naming it: $(grep -A3 'Error' "$work/mistyped.log")"
+fi
 "$cmake" -S "$source" -B "$build" -DQM_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
   -DQM5810_LIBRARY="${chosen[qm5810_testap]}" -DQM5610_LIBRARY="${chosen[qm5610_utility]}" >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log" >&2; exit 1; }
@@ -43,14 +51,14 @@ check_chosen() { # PROGRAM_FILE PROGRAM EXPECTED_LIBRARY_FILE WHAT
   cmp -s "$(resolved "$1" "$lib")" "${chosen[$2]}" || fail "$4: the $lib that $2 loads is not the chosen file"
 }
 
+# Copied into the tree (the default): the build tree holds a copy where the
+# install puts one, and the installed tree stands alone and can be moved.
 for p in "${programs[@]}"; do
-  check_chosen "$build/bin/$p" "$p" "${chosen[$p]}" "build tree"
+  check_chosen "$build/bin/$p" "$p" "$(realpath "$build/$libdir/${board_library[$p]}")" "build tree"
 done
-
-# Copied into the tree (the default): the tree stands alone and can be moved.
 "$cmake" --install "$build" --prefix "$work/copied" >/dev/null
 mv "$work/copied" "$work/moved"
-check_runpaths "$work/moved"
+check_programs "$work/moved"
 for p in "${programs[@]}"; do
   check_chosen "$work/moved/bin/$p" "$p" "$(realpath "$work/moved/$libdir/${board_library[$p]}")" "copied install"
 done
