@@ -14,48 +14,34 @@ board="${2:-qm5810}"
 open=1
 [ "${3:-}" = "--no-open" ] && open=0
 case "$board" in
-  qm5810) program=qm5810_testap; emulator=qm5810-emulator; device_var=QM5810_DEVICE ;;
-  qm5610) program=qm5610_utility; emulator=qm5610-emulator; device_var=QM5610_DEVICE ;;
+  qm5810) program=qm5810_testap ;;
+  qm5610) program=qm5610_utility ;;
   *) echo "usage: $0 OUT.png [qm5810|qm5610] [--no-open]" >&2; exit 2 ;;
 esac
 
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "$program" "$board-emulator" >/dev/null
 
-work="$(mktemp -d /tmp/qm-shot.XXXXXX)"
-mkfifo "$work/control"
-exec 7<>"$work/control" # held open so that the emulator keeps reading
-options=(--instant)
-[ "$board" = qm5810 ] && options+=(--no-state) # only the QM5810 board stores defaults
-"$build/bin/$emulator" "${options[@]}" <&7 >"$work/emulator.out" 2>"$work/emulator.err" &
-emulator_pid=$!
-trap 'echo quit >&7 2>/dev/null || true; kill $emulator_pid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -s "$work/emulator.out" ] && break
-  sleep 0.05
-done
-export "$device_var=$(head -n1 "$work/emulator.out")" GSETTINGS_BACKEND=memory
-export PYTHONPATH="$root/tests/program/support" PYTHONDONTWRITEBYTECODE=1
-
-"$root/tests/program/support/isolated.sh" /usr/bin/python3 - "$build/bin/$program" "$out" "$open" <<'EOF'
-import subprocess
+export QM_BIN_DIR="$build/bin" GSETTINGS_BACKEND=memory
+export PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
+unset NO_AT_BRIDGE
+"$root/testkit/isolated.sh" /usr/bin/python3 - "$board" "$program" "$out" "$open" <<'PY'
 import sys
-import time
 
-from atspi_app import App
+from qmtest.atspi import App
+from qmtest.emulator import Emulator
+from qmtest.paths import built
 
-program, out, press_open = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
-app = App.start([program])
-try:
-    if press_open:
-        app.click("Open")
-        app.wait_for(lambda: "find the device!" in app.stdout(), what="a successful Open")
-    time.sleep(0.5)  # let the last frame be drawn
-    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.proc.pid)],
-                            capture_output=True, text=True, check=True).stdout.split()[-1]
-    subprocess.run(["import", "-window", window, out], check=True)
-finally:
-    app.close()
-EOF
+board, program, out, press_open = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
+with Emulator(board, instant=True) as emulator:
+    app = App.start([built(program)], {board.upper() + "_DEVICE": emulator.pty})
+    try:
+        if press_open:
+            app.click("Open")
+            app.wait_for(lambda: "find the device!" in app.stdout(), what="a successful Open")
+        app.screenshot(out)
+    finally:
+        app.close()
+PY
 echo "$out"

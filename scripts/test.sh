@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test headless: a private X server (Xvfb), a
-# private D-Bus session and its accessibility bus, GTK criticals made fatal.
+# Builds everything and runs every test headless: a private X server (Xvfb with
+# -displayfd, testkit/isolated.sh), a private D-Bus session and its accessibility
+# bus, GTK criticals made fatal.
 # Then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and a bounded run of each fuzz target (clang, libFuzzer). Arguments go to ctest.
 set -euo pipefail
@@ -21,7 +22,9 @@ cmake --build "$fuzz" -j"$cores"
 export GSETTINGS_BACKEND=memory G_DEBUG=fatal-criticals NO_AT_BRIDGE=0 GTK_THEME=Adwaita
 unset SESSION_MANAGER
 jobs="${QM_TEST_JOBS:-$(( cores < 4 ? 2 : 4 ))}"
-headless() { xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"; }
+# ctest on an X server and a D-Bus session of its own; the tests that start
+# whole programs each get their own besides (qm_python_test ... DISPLAY).
+headless() { "$root/testkit/isolated.sh" "$@"; }
 # A test that fails is run once more before it counts as failed: a desktop
 # session under Xvfb now and then fails to start, which is not the tools' fault.
 # A test that fails twice is a failure.

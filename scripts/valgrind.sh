@@ -15,6 +15,6 @@ cmake --build "$build" -j"$(nproc)" --target qm5810_testap qm5610_utility qm5810
 export QM_BIN_DIR="$build/bin" QM_SOURCE_DIR="$root" GSETTINGS_BACKEND=memory GTK_THEME=Adwaita
 # Plain malloc for GLib, so that memcheck sees every block on its own.
 export G_SLICE=always-malloc G_DEBUG=gc-friendly
-export PYTHONPATH="$root/tests/program/support:$root/tests/e2e/faults" PYTHONDONTWRITEBYTECODE=1
+export PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
 unset SESSION_MANAGER NO_AT_BRIDGE
-exec "$root/tests/program/support/isolated.sh" /usr/bin/python3 "$root/scripts/valgrind_session.py"
+exec "$root/testkit/isolated.sh" /usr/bin/python3 "$root/scripts/valgrind_session.py"

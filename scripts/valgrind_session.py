@@ -10,9 +10,9 @@ import re
 import sys
 import tempfile
 
-from faults import Emulator, START_TIMEOUT, check
-from atspi_app import App
-from recording import built
+from qmtest.atspi import App, START_TIMEOUT
+from qmtest.emulator import Emulator
+from qmtest.paths import built
 
 ROOT = re.escape(os.environ["QM_SOURCE_DIR"].rstrip("/"))
 # A frame in our sources (full paths, --fullpath-after=) or in a file we built.
@@ -22,6 +22,12 @@ OURS = re.compile(rf"\({ROOT}/(qm5810_testap|qm5610_utility|output_rows|boards)/
 PASSING_ON = re.compile(r"vgpreload_|: (mem\w+|str\w+|wmem\w+|malloc|calloc|realloc|free|operator new\S*|"
                         r"g_(try_)?(malloc|malloc0|realloc|strdup|strndup|strdup_printf|memdup2?|slice_alloc0?)) ")
 SLOW = 60.0  # memcheck runs a program some twenty times slower
+
+
+def ended_with_0(app, name):
+    code = app.proc.wait(SLOW * 2)
+    if code != 0:
+        raise RuntimeError(f"{name} ended with {code}")
 
 
 def memcheck(log):
@@ -70,9 +76,9 @@ def summary(name, log):
 
 
 def run_qm5810(folder):
-    emulator = Emulator("qm5810-emulator", "--no-state")
+    emulator = Emulator("qm5810")
     log = os.path.join(folder, "qm5810_testap.memcheck")
-    app = App.start(memcheck(log) + [built("qm5810_testap")], {"QM5810_DEVICE": emulator.link},
+    app = App.start(memcheck(log) + [built("qm5810_testap")], {"QM5810_DEVICE": emulator.device},
                     timeout=START_TIMEOUT + SLOW)
     try:
         app.click("Open")
@@ -86,17 +92,17 @@ def run_qm5810(folder):
         app.click("Close")
         app.wait_for(lambda: app.row("USB1:").label() == "USB1:", timeout=SLOW, what="Close")
         app.close_window()
-        check(app.proc.wait(SLOW * 2) == 0, "qm5810_testap ended with 0")
+        ended_with_0(app, "qm5810_testap")
     finally:
         app.close()
-        emulator.quit()
+        emulator.remove()
     return log
 
 
 def run_qm5610(folder):
-    emulator = Emulator("qm5610-emulator")
+    emulator = Emulator("qm5610")
     log = os.path.join(folder, "qm5610_utility.memcheck")
-    app = App.start(memcheck(log) + [built("qm5610_utility")], {"QM5610_DEVICE": emulator.link},
+    app = App.start(memcheck(log) + [built("qm5610_utility")], {"QM5610_DEVICE": emulator.device},
                     timeout=START_TIMEOUT + SLOW)
     try:
         app.click("Open")
@@ -109,10 +115,10 @@ def run_qm5610(folder):
         usb2.blink(False)
         app.wait_for(lambda: emulator.count("Check_Near_Sensor") >= 2, timeout=SLOW, what="two sensor polls")
         app.close_window()
-        check(app.proc.wait(SLOW * 2) == 0, "qm5610_utility ended with 0")
+        ended_with_0(app, "qm5610_utility")
     finally:
         app.close()
-        emulator.quit()
+        emulator.remove()
     return log
 
 

@@ -1,16 +1,26 @@
 """Drives a built program through the accessibility bus (AT-SPI), as a user would:
 start it, find its widgets by role and name, press buttons, tick boxes, type into
-entries, read labels and answer dialogs. Run under Xvfb and a private D-Bus session."""
+entries, read labels and answer dialogs. Run under a private X server and D-Bus
+session (testkit/isolated.sh, or qmtest.display)."""
 
 import ctypes
 import os
 import subprocess
+import sys
 import tempfile
 import time
 
 import pyatspi
 
 DEFAULT_TIMEOUT = 10.0
+# Starting a program and seeing it on the accessibility bus, on a loaded machine.
+START_TIMEOUT = 20.0
+
+
+def warm_up_registry():
+    """Brings the accessibility bus and its registry up: a program that starts
+    while they are still being launched may never register (seen on two cores)."""
+    pyatspi.Registry.getDesktop(0).childCount
 
 
 def _name(acc):
@@ -179,12 +189,24 @@ class App:
         self.out_path = out_path
         self.err_path = err_path
         self._root = None
+        self._kept = None
 
     @classmethod
-    def start(cls, argv, env=None, timeout=DEFAULT_TIMEOUT):
-        # The accessibility bus and its registry up before the program: one that
-        # starts while they are still being launched may never register.
-        pyatspi.Registry.getDesktop(0).childCount
+    def start(cls, argv, env=None, timeout=DEFAULT_TIMEOUT, attempts=1):
+        """Starts argv with env added to ours and waits for its window. On a loaded
+        machine a program has been seen, now and then, never to appear on the
+        accessibility bus: with attempts=2 a second start is then made."""
+        for attempt in range(1, attempts + 1):
+            try:
+                return cls._start_once(argv, env, timeout)
+            except TimeoutError as e:
+                if attempt == attempts:
+                    raise
+                print(f"note: {e}; starting it once more", file=sys.stderr)
+
+    @classmethod
+    def _start_once(cls, argv, env, timeout):
+        warm_up_registry()
         full_env = dict(os.environ)
         full_env.update(env or {})
         full_env.setdefault("GSETTINGS_BACKEND", "memory")
@@ -227,13 +249,16 @@ class App:
                 return f
         return None
 
-    def stdout(self):
-        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+    def _read(self, path):
+        with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def stdout(self):
+        """What the program printed on standard output so far."""
+        return self._kept[0] if self._kept else self._read(self.out_path)
+
     def stderr(self):
-        with open(self.err_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return self._kept[1] if self._kept else self._read(self.err_path)
 
     def find_all(self, role=None, name=None, prefix=None, within=None):
         found = []
@@ -265,6 +290,16 @@ class App:
 
     def row(self, label_prefix):
         return Row(self, label_prefix)
+
+    def siblings(self, label):
+        """The widgets packed beside the label whose text is label, the label among them."""
+        box = self.find("label", name=label).parent
+        return [box.getChildAtIndex(i) for i in range(box.childCount)]
+
+    def beside(self, label):
+        """The widget packed right after the label whose text is label."""
+        row = self.siblings(label)
+        return row[[_name(c) for c in row].index(label) + 1]
 
     def labels(self, within=None):
         return [_name(a) for a in walk(within or self.window()) if _role(a) == "label"]
@@ -340,10 +375,30 @@ class App:
         x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
         x11.XCloseDisplay(display)
 
+    def to_front(self):
+        """Raises the program's windows above the others' (there is no window
+        manager), so that the pointer reaches the program a test clicks."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                             capture_output=True, text=True).stdout.split()
+        for window in ids:
+            subprocess.run(["xdotool", "windowraise", window], check=True)
+
+    def window_id(self):
+        """The X window id of the program's main window, for xdotool or import."""
+        return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
+                              capture_output=True, text=True, check=True).stdout.split()[-1]
+
+    def screenshot(self, path):
+        """Saves the main window as a PNG file, once its last frame is drawn."""
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", self.window_id(), path], check=True)
+
     def running(self):
         return self.proc.poll() is None
 
     def close(self):
+        """Ends the program if it still runs (terminate, then kill) and gives its
+        exit status; what it printed stays readable, its files go."""
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -351,4 +406,8 @@ class App:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self._kept is None:
+            self._kept = (self._read(self.out_path), self._read(self.err_path))
+            for path in (self.out_path, self.err_path):
+                os.unlink(path)
         return self.proc.returncode

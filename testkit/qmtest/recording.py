@@ -2,12 +2,8 @@
 call log and the script of results that the recording libQM5810/libQM5610 use."""
 
 import os
+import shutil
 import tempfile
-
-
-def built(name):
-    """Path of a built program, from the folder that CMake hands the tests."""
-    return os.path.join(os.environ["QM_BIN_DIR"], name)
 
 
 class Recording:
@@ -36,6 +32,9 @@ class Recording:
     def calls(self):
         with open(self.log) as f:
             return [line.rstrip("\n") for line in f]
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
 
     def forget(self):
         """Empties the call log, so that a test sees only the calls that follow."""
