@@ -193,12 +193,12 @@ TEST(EmulatorFaults, AStandardErrorNobodyReadsNeverStopsTheBoard) {
   StderrPipe err; // never read until the end
   EmulatorProcess emu(QM5610_EMULATOR, {"--instant"}, err.write_end());
   err.close_write();
-  // Far more complaints than a pipe holds.
+  // Short lines that a pipe to its standard input holds, with far more
+  // complaints than a pipe from its standard error holds.
   std::string lines;
-  for (int i = 0; i < 3000; ++i)
-    lines += "no-such-control-line " + std::to_string(i) + " " + std::string(60, 'y') + "\n";
-  std::thread writer([&] { emu.send(lines); });
-  writer.join();
+  for (int i = 0; i < 2000; ++i)
+    lines += "z" + std::to_string(i) + "\n";
+  emu.send(lines);
   EXPECT_EQ(emu.state().substr(0, 12), "usb=00000000") << "the control lines are still taken";
   BoardLink link("test", 115200);
   ASSERT_TRUE(link.open(emu.path()));
