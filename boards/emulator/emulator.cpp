@@ -26,10 +26,11 @@ namespace qm::emu {
 
 namespace {
 
+// Values of the long options that have no short form.
 enum LongOnly { kStateFile = 256, kNoState, kInstant, kLog, kLink, kFirmware, kApi, kExitOnEof, kVersion };
 
-void usage(const Program &program, FILE *to) {
-  std::fprintf(to,
+void usage(const Program &program) {
+  std::printf(
                "usage: %s [options]\n"
                "A %s board behind a pseudo-terminal; its path is printed first.\n"
                "  --instant          answer at once instead of at the line's real rate\n"
@@ -40,11 +41,11 @@ void usage(const Program &program, FILE *to) {
                "  --exit-on-eof      exit when standard input ends (else keep running)\n",
                program.name, program.board, proto::kMaxText, proto::kMaxText);
   if (program.keeps_state)
-    std::fprintf(to,
+    std::printf(
                  "  --state FILE       where the stored default levels live (default %s)\n"
                  "  --no-state         keep the default levels in memory only\n",
                  program.default_state_file.empty() ? "none: HOME is not set" : program.default_state_file.c_str());
-  std::fprintf(to, "  -h, --help         show this help and exit\n"
+  std::printf("  -h, --help         show this help and exit\n"
                    "      --version      show the version and exit\n");
 }
 
@@ -92,7 +93,7 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
                    std::to_string(proto::kMaxText) + " characters");
       (c == kFirmware ? options.firmware : options.api) = value;
       break;
-    case 'h': usage(program, stdout); return 0;
+    case 'h': usage(program); return 0;
     case kVersion: std::printf("%s (qm-board-tools) %s\n", program.name, QM_VERSION); return 0;
     case ':': return bad(std::string("option ") + argv[optind - 1] + " needs a value");
     default:

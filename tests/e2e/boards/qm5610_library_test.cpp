@@ -135,7 +135,7 @@ TEST_F(Qm5610Library, AnotherBoardIsNotFound) {
             "libQM5610: " + other.path() + " answers as another board, not a QM5610\n");
 }
 
-TEST_F(Qm5610Library, AVanishedDeviceFailsEveryCallUntilTheNextOpen) {
+TEST_F(Qm5610Library, AVanishedDeviceFailsEveryCallAndOpensAgainOnceBack) {
   ASSERT_GE(MC_API_INITPORT(emulator_->path().c_str()), 1);
   EXPECT_EQ(USB_CH4_ON(), 0);
   emulator_->send("hangup");

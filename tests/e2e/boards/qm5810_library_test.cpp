@@ -192,7 +192,7 @@ TEST_F(Qm5810Library, DroppedCorruptedAndGarbledAnswersFailOnlyTheirCalls) {
   testing::internal::GetCapturedStderr();
 }
 
-TEST_F(Qm5810Library, AVanishedDeviceFailsEveryCallAtOnceUntilTheNextOpen) {
+TEST_F(Qm5810Library, AVanishedDeviceFailsEveryCallAtOnceAndOpensAgainOnceBack) {
   open_port();
   EXPECT_EQ(MC_API_USB_SINGLE_WRITE(6, 1), 0);
   EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x20) << "the board has the switch before it hangs up";
