@@ -73,8 +73,6 @@ public:
   int read_text(Command command, char *buf);
 
   bool silent() const { return misses_ >= kMissesForSilence; }
-  // The device went away and is watched for.
-  bool away() const { return away_; }
   std::size_t in_flight() const { return in_flight_.size(); }
 
   // One line on standard error, control characters escaped.
