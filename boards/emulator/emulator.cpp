@@ -97,7 +97,11 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
     case kVersion: std::printf("%s (qm-board-tools) %s\n", program.name, QM_VERSION); return 0;
     case ':': return bad(std::string("option ") + argv[optind - 1] + " needs a value");
     default:
-      return bad("unknown option: " + (optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])));
+      // optopt names a short option; a long one (or a value given to one that
+      // takes none) is the argument just passed over.
+      if (optopt > 0 && optopt < 256)
+        return bad(std::string("unknown option: -") + static_cast<char>(optopt));
+      return bad(std::string("unknown option or value: ") + argv[optind - 1]);
     }
   }
   if (optind < argc)
