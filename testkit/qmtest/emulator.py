@@ -43,8 +43,9 @@ class Emulator:
         self.folder = tempfile.mkdtemp(prefix="qe", dir="/tmp")
         self.device = os.path.join(self.folder, "dev")
         self.log_path = os.path.join(self.folder, "requests.log")
+        # --exit-on-eof: should this process die, its emulator does not outlive it.
         argv = [os.path.join(bin_dir or default_bin_dir(), f"{board}-emulator"),
-                "--log", self.log_path, "--link", self.device]
+                "--log", self.log_path, "--link", self.device, "--exit-on-eof"]
         if instant:
             argv.append("--instant")
         if board == "qm5810":
@@ -54,7 +55,11 @@ class Emulator:
             raise ValueError("only the QM5810 board stores defaults")
         self.argv = argv + list(extra_args)
         self.proc = None
-        self._start()
+        try:
+            self._start()
+        except Exception:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            raise
 
     def _start(self):
         # Its standard error goes where ours goes: a test's output shows what it said.

@@ -50,6 +50,8 @@ class VccGpioEndToEndTest(ProgramCase):
 
         app.wait_for(lambda: vcc12_labels() == ["VCC12 1 :LO", "VCC12 2 :LO", "VCC12 3 :HI"],
                      what=f"VCC12 levels after the restart, have {vcc12_labels()}")
+        app.close()
+        self.assertEqual(emulator.stop(), 0, "the emulator quit cleanly")
 
 
 if __name__ == "__main__":
