@@ -23,7 +23,9 @@ WARMUP_MAX = 60.0          # seconds of warm-up, at most a third of the run
 BLOCK = 600.0              # seconds a report line covers
 PERIOD = 0.3
 RSS_TARGET_KIB = 512
-WARNING = re.compile(r"-(WARNING|CRITICAL) \*\*")
+WARNING = re.compile(r"-(WARNING|CRITICAL) \*\*: (\d\d):(\d\d):(\d\d\.\d+)")
+# The probe keeps every main-loop iteration's time, 8 bytes each, in qm5810_testap.
+PROBE_BYTES_PER_ITERATION = 8
 
 # The row name the probe gives → the operation and first argument the board logs.
 QM5810_ROWS = {f"USB{n}": ("MC_API_USB_SINGLE_WRITE", str(n + 1)) for n in range(1, 8)}
@@ -75,6 +77,15 @@ def late_per_block(groups, period, start):
             k = int((b - start) // BLOCK)
             blocks[k] = max(blocks.get(k, 0.0), (b - a - period) * 1000)
     return [blocks.get(k, 0.0) for k in range(max(blocks) + 1)] if blocks else []
+
+
+def at_end(line, done, within=2.0):
+    """Whether a GLib message line was stamped within `within` s of `done`."""
+    m = WARNING.search(line)
+    stamp = time.localtime(done)
+    said = int(m.group(2)) * 3600 + int(m.group(3)) * 60 + float(m.group(4))
+    end = stamp.tm_hour * 3600 + stamp.tm_min * 60 + stamp.tm_sec + (done % 1)
+    return abs(said - end) <= within
 
 
 def switch_key_5810(r):
@@ -138,6 +149,8 @@ def main():
             testap.wait(120)
         except subprocess.TimeoutExpired:
             raise SystemExit("qm5810_testap's probe did not end the run")
+        # The probe's last line ("done") is written just before it destroys the window.
+        probe_done = os.path.getmtime(probe_out)
         qm5610.quiet()
 
         ok = True
@@ -148,17 +161,29 @@ def main():
             s = samples[name]
             warm = next((kib for t, kib in s if t >= warmup), s[0][1])
             growth = s[-1][1] - warm
+            # What the probe's own record added over the same stretch is not the program's.
+            probe_kib = 0
+            if name == "qm5810_testap":
+                probe_kib = int(figures.get("iterations", "0")) * PROBE_BYTES_PER_ITERATION * (run - warmup) / run / 1024
             per_block = [kib for t, kib in s if int(t // BLOCK) != int((t + 10) // BLOCK)] or [s[-1][1]]
             warnings = [line for line in errors[name].splitlines() if WARNING.search(line)]
-            print(f"{name}: RSS {warm} KiB after {warmup:.0f} s, {s[-1][1]} KiB at the end: growth {growth} KiB "
-                  f"(target < {RSS_TARGET_KIB}); at each 10 minutes: {', '.join(map(str, per_block))} KiB")
-            print(f"{name}: GLib warnings and criticals: {len(warnings)} (target 0)")
-            for line in warnings[:5]:
+            # The probe ends qm5810_testap's run by destroying its window, which
+            # with the accessibility bus attached gives GTK's own criticals; a
+            # window closed by hand gives none. Those are told apart by time.
+            closing = [line for line in warnings if name == "qm5810_testap" and at_end(line, probe_done)]
+            warnings = [line for line in warnings if line not in closing]
+            program_growth = growth - probe_kib
+            print(f"{name}: RSS {warm} KiB after {warmup:.0f} s, {s[-1][1]} KiB at the end: growth {growth} KiB"
+                  + (f", {program_growth:.0f} KiB less the probe's record ({probe_kib:.0f} KiB)" if probe_kib else "")
+                  + f" (target < {RSS_TARGET_KIB}); at each 10 minutes: {', '.join(map(str, per_block))} KiB")
+            print(f"{name}: GLib warnings and criticals: {len(warnings)} (target 0)"
+                  + (f", and {len(closing)} as the probe destroyed the window at the end" if closing else ""))
+            for line in (warnings + closing)[:5]:
                 print("    " + line)
             other = [line for line in errors[name].splitlines() if line and not WARNING.search(line)]
             if other:
                 print(f"{name}: other lines on stderr: {len(other)}, the first: {other[0]!r}")
-            ok = ok and growth < RSS_TARGET_KIB and not warnings
+            ok = ok and program_growth < RSS_TARGET_KIB and not warnings
 
         # Counters against the boards' logs.
         requests = qm5810.requests()
