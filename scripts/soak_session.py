@@ -10,6 +10,7 @@ the longest main-loop stall the board saw (the most a row's switch came late).""
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -235,6 +236,7 @@ def main():
         qm5810.remove()
         qm5610.remove()
         testap_err.close()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
