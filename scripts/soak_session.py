@@ -55,6 +55,22 @@ def read_probe(path):
     return figures, counters
 
 
+def wait_for_line(path, key, proc, timeout=60.0):
+    """Waits until the probe's file has a line starting with key."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if proc.poll() is not None:
+            raise SystemExit(f"qm5810_testap ended early with {proc.returncode}")
+        try:
+            with open(path) as f:
+                if any(line.startswith(key + " ") for line in f):
+                    return
+        except FileNotFoundError:
+            pass
+        time.sleep(0.1)
+    raise SystemExit(f"the probe did not say {key!r} within {timeout:.0f} s")
+
+
 def series(requests, key):
     """Times of the requests, grouped by key(request) (None: left out)."""
     out = {}
@@ -121,7 +137,11 @@ def main():
                    QM_PROBE_PHASES="random")
         testap = subprocess.Popen([built("qm5810_testap")], env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=testap_err)
+        # There is no window manager: the utility's window must come up over the
+        # other, and stay there, for the pointer to reach its buttons.
+        wait_for_line(probe_out, "mapped", testap)
         utility = App.start([built("qm5610_utility")], {"QM5610_DEVICE": qm5610.device}, timeout=30, attempts=2)
+        utility.to_front()
         utility.click("Open")
         utility.wait_for(lambda: "find the device!" in utility.stdout(), what="qm5610_utility's Open")
         for prefix in QM5610_ROWS:
