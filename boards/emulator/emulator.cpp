@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <getopt.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -18,47 +20,93 @@
 #include <unistd.h>
 
 #include "pty_port.h"
+#include "stderr_line.h"
 
 namespace qm::emu {
 
-const char *const kCommonUsage =
-    "  --instant         answer at once instead of at the line's real rate\n"
-    "  --log FILE        log every request, one line each\n"
-    "  --link PATH       keep a symbolic link PATH to the pseudo-terminal\n"
-    "  --fw TEXT         firmware version text (at most 49 characters)\n"
-    "  --api TEXT        API version text (at most 49 characters)\n"
-    "  --exit-on-eof     exit when standard input ends (else keep running)\n";
+namespace {
 
-int take_common_option(int argc, char **argv, int &i, Options &options, BoardModel &board) {
-  const std::string opt = argv[i];
-  if (opt == "--instant") {
-    options.instant = true;
-    return 1;
+// Values of the long options that have no short form.
+enum LongOnly { kStateFile = 256, kNoState, kInstant, kLog, kLink, kFirmware, kApi, kExitOnEof, kVersion };
+
+void usage(const Program &program) {
+  std::printf(
+               "usage: %s [options]\n"
+               "A %s board behind a pseudo-terminal; its path is printed first.\n"
+               "  --instant          answer at once instead of at the line's real rate\n"
+               "  --log FILE         log every request, one line each\n"
+               "  --link PATH        keep a symbolic link PATH to the pseudo-terminal\n"
+               "  --fw TEXT          firmware version text (at most %zu characters)\n"
+               "  --api TEXT         API version text (at most %zu characters)\n"
+               "  --exit-on-eof      exit when standard input ends (else keep running)\n",
+               program.name, program.board, proto::kMaxText, proto::kMaxText);
+  if (program.keeps_state)
+    std::printf(
+                 "  --state FILE       where the stored default levels live (default %s)\n"
+                 "  --no-state         keep the default levels in memory only\n",
+                 program.default_state_file.empty() ? "none: HOME is not set" : program.default_state_file.c_str());
+  std::printf("  -h, --help         show this help and exit\n"
+                   "      --version      show the version and exit\n");
+}
+
+} // namespace
+
+int parse_options(int argc, char **argv, const Program &program, Options &options) {
+  const bool has_state = program.keeps_state;
+  const option common[] = {
+      {"instant", no_argument, nullptr, kInstant},     {"log", required_argument, nullptr, kLog},
+      {"link", required_argument, nullptr, kLink},     {"fw", required_argument, nullptr, kFirmware},
+      {"api", required_argument, nullptr, kApi},       {"exit-on-eof", no_argument, nullptr, kExitOnEof},
+      {"help", no_argument, nullptr, 'h'},             {"version", no_argument, nullptr, kVersion},
+      {"state", required_argument, nullptr, kStateFile}, {"no-state", no_argument, nullptr, kNoState},
+      {nullptr, 0, nullptr, 0}};
+  // The QM5610 board keeps no state: its table ends before the state options.
+  option table[std::size(common)];
+  std::size_t n = 0;
+  for (const option &o : common)
+    if (o.name == nullptr || has_state || (o.val != kStateFile && o.val != kNoState))
+      table[n++] = o;
+  auto bad = [&](const std::string &text) {
+    say(program.name, text);
+    say(program.name, std::string("try '") + program.name + " --help' for the options");
+    return 2;
+  };
+  options.state_file = program.default_state_file;
+  opterr = 0; // our own messages, named after the program
+  optind = 1;
+  for (;;) {
+    const int c = ::getopt_long(argc, argv, ":h", table, nullptr);
+    if (c == -1)
+      break;
+    const std::string value = optarg ? optarg : "";
+    switch (c) {
+    case kInstant: options.instant = true; break;
+    case kExitOnEof: options.exit_on_eof = true; break;
+    case kLog: options.log = value; break;
+    case kLink: options.link = value; break;
+    case kStateFile: options.state_file = value; break;
+    case kNoState: options.state_file.clear(); break;
+    case kFirmware:
+    case kApi:
+      if (value.size() > proto::kMaxText)
+        return bad(std::string(c == kFirmware ? "--fw" : "--api") + " text is longer than " +
+                   std::to_string(proto::kMaxText) + " characters");
+      (c == kFirmware ? options.firmware : options.api) = value;
+      break;
+    case 'h': usage(program); return 0;
+    case kVersion: std::printf("%s (qm-board-tools) %s\n", program.name, QM_VERSION); return 0;
+    case ':': return bad(std::string("option ") + argv[optind - 1] + " needs a value");
+    default:
+      // optopt names a short option; a long one (or a value given to one that
+      // takes none) is the argument just passed over.
+      if (optopt > 0 && optopt < 256)
+        return bad(std::string("unknown option: -") + static_cast<char>(optopt));
+      return bad(std::string("unknown option or value: ") + argv[optind - 1]);
+    }
   }
-  if (opt == "--exit-on-eof") {
-    options.exit_on_eof = true;
-    return 1;
-  }
-  if (opt != "--log" && opt != "--link" && opt != "--fw" && opt != "--api")
-    return 0;
-  if (i + 1 >= argc) {
-    std::fprintf(stderr, "%s: %s needs a value\n", board.program(), opt.c_str());
-    return -1;
-  }
-  const std::string value = argv[++i];
-  if ((opt == "--fw" || opt == "--api") && value.size() > proto::kMaxText) {
-    std::fprintf(stderr, "%s: %s text is longer than %zu characters\n", board.program(), opt.c_str(), proto::kMaxText);
-    return -1;
-  }
-  if (opt == "--log")
-    options.log = value;
-  else if (opt == "--link")
-    options.link = value;
-  else if (opt == "--fw")
-    board.firmware = value;
-  else
-    board.api = value;
-  return 1;
+  if (optind < argc)
+    return bad(std::string("unexpected argument: ") + argv[optind]);
+  return -1;
 }
 
 namespace {
@@ -70,6 +118,18 @@ void on_signal(int) { g_stop = 1; }
 
 // Noise with a delimiter in the middle, so both kinds of leftover get exercised.
 constexpr uint8_t kGarbage[] = {0xA5, 0x5A, 0x13, 0x37, 0x00, 0xFF, 0x81, 0x02, 0x7E, 0x99, 0xC3, 0x42};
+
+// Longest control line taken; echoed text is cut shorter still.
+constexpr std::size_t kMaxControlLine = 4096;
+constexpr std::size_t kMaxEcho = 60;
+
+std::string cut(const std::string &text) {
+  return text.size() <= kMaxEcho ? text : text.substr(0, kMaxEcho) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+struct FileCloser {
+  void operator()(FILE *f) const { std::fclose(f); }
+};
 
 bool parse_count(const std::string &s, int &out) {
   if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
@@ -99,7 +159,10 @@ private:
   // Writes the queued bytes that are due; gives when the next one is.
   std::optional<Clock::time_point> write_due();
   void drop_output();
-  void complain(const std::string &text) const { std::fprintf(stderr, "%s: %s\n", board_.program(), text.c_str()); }
+  void log_entry(Clock::time_point at, const std::string &entry);
+  // Writes the overrun under way, if any, to the log as one entry.
+  void log_overrun();
+  void complain(const std::string &text) const { say(board_.program(), text); }
 
   BoardModel &board_;
   const Options &options_;
@@ -107,8 +170,12 @@ private:
   const std::chrono::nanoseconds byte_time_;
   PtyPort pty_;
   proto::FrameReader reader_;
-  FILE *log_ = nullptr;
+  std::unique_ptr<FILE, FileCloser> log_;
   std::string input_;
+  bool skipping_ = false; // in a control line too long to take
+  unsigned long overrun_ = 0;
+  unsigned long overrun_run_ = 0; // bytes lost in the overrun under way
+  Clock::time_point overrun_at_{};
   bool stdin_open_ = true;
   bool quit_ = false;
   bool silent_ = false;
@@ -171,8 +238,12 @@ void Emulator::remove_link() {
 }
 
 int Emulator::run() {
+  if (options_.firmware)
+    board_.firmware = *options_.firmware;
+  if (options_.api)
+    board_.api = *options_.api;
   if (!options_.log.empty()) {
-    log_ = std::fopen(options_.log.c_str(), "w");
+    log_.reset(std::fopen(options_.log.c_str(), "we"));
     if (!log_) {
       complain("cannot write the log " + options_.log + ": " + std::strerror(errno));
       return 2;
@@ -212,10 +283,9 @@ int Emulator::run() {
     else if (fds[1].revents & (POLLHUP | POLLERR))
       std::this_thread::sleep_for(std::chrono::milliseconds(5)); // nobody on the slave side yet
   }
+  log_overrun();
   remove_link();
   pty_.close();
-  if (log_)
-    std::fclose(log_);
   return 0;
 }
 
@@ -235,31 +305,66 @@ void Emulator::read_controls() {
   while (!quit_ && (eol = input_.find('\n')) != std::string::npos) {
     std::string line = input_.substr(0, eol);
     input_.erase(0, eol + 1);
+    if (skipping_) {
+      skipping_ = false;
+      complain("ignoring a control line longer than " + std::to_string(kMaxControlLine) + " bytes");
+      continue;
+    }
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     control(line);
   }
+  if (input_.size() > kMaxControlLine) {
+    input_.clear();
+    skipping_ = true;
+  }
 }
 
+// A pseudo-terminal hands over whatever is written at once; on the line each
+// byte arrives ten bit times after the one before. What the line has not yet
+// delivered, or the board not yet answered, waits in the receive FIFO; bytes
+// beyond it are lost, as in a UART's overrun.
 void Emulator::read_requests() {
-  uint8_t buf[256];
+  uint8_t buf[1024];
   const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
   if (n <= 0)
     return;
   const auto read_at = Clock::now();
-  for (ssize_t i = 0; i < n; ++i)
+  for (ssize_t i = 0; i < n; ++i) {
+    Clock::time_point arrived = read_at;
+    if (!options_.instant) {
+      const auto busy_until = std::max(rx_free_, tx_free_);
+      if (busy_until > read_at && static_cast<std::size_t>((busy_until - read_at) / byte_time_) >= kReceiveFifo) {
+        if (overrun_run_++ == 0)
+          overrun_at_ = read_at;
+        ++overrun_;
+        continue;
+      }
+      arrived = std::max(read_at, rx_free_) + byte_time_;
+      rx_free_ = arrived;
+    }
+    log_overrun();
     if (auto frame = reader_.push(buf[i]))
-      answer(*frame, read_at);
+      answer(*frame, arrived);
+  }
 }
 
-void Emulator::answer(const proto::Frame &request, Clock::time_point read_at) {
-  // A pseudo-terminal hands over a request at once; on the line its last byte
-  // arrives one frame's wire time later, after any request still arriving.
-  Clock::time_point arrived = read_at;
-  if (!options_.instant) {
-    arrived = std::max(read_at, rx_free_) + byte_time_ * static_cast<long>(proto::encoded_size(request.payload.size()));
-    rx_free_ = arrived;
-  }
+void Emulator::log_entry(Clock::time_point at, const std::string &entry) {
+  if (!log_)
+    return;
+  const double t = std::chrono::duration<double>(at - start_).count();
+  std::fprintf(log_.get(), "%.6f %s\n", t, entry.c_str());
+  std::fflush(log_.get());
+}
+
+void Emulator::log_overrun() {
+  if (overrun_run_ == 0)
+    return;
+  log_entry(overrun_at_, "overrun " + std::to_string(overrun_run_));
+  overrun_run_ = 0;
+}
+
+void Emulator::answer(const proto::Frame &request, Clock::time_point arrived) {
   using proto::Refusal;
   const proto::CommandInfo *info = proto::find_command(request.command);
   Reply reply;
@@ -271,11 +376,8 @@ void Emulator::answer(const proto::Frame &request, Clock::time_point read_at) {
   } else {
     reply = board_.handle(info->command, request.payload, entry);
   }
-  if (log_ && !entry.empty()) {
-    const double t = std::chrono::duration<double>(arrived - start_).count();
-    std::fprintf(log_, "%.6f %s\n", t, entry.c_str());
-    std::fflush(log_);
-  }
+  if (!entry.empty())
+    log_entry(arrived, entry);
   if (silent_)
     return;
   if (drop_ > 0) {
@@ -376,6 +478,7 @@ void Emulator::control(const std::string &line) {
     if (pty_.is_open())
       send(proto::Bytes(std::begin(kGarbage), std::end(kGarbage)), Clock::now());
   } else if (cmd == "hangup" && words.size() == 1) {
+    log_overrun();
     remove_link();
     pty_.close();
     drop_output();
@@ -385,19 +488,18 @@ void Emulator::control(const std::string &line) {
     else if (!open_pty())
       quit_ = true;
   } else if (cmd == "state" && words.size() == 1) {
-    std::printf("state %s\n", board_.state().c_str());
+    log_overrun();
+    std::printf("state %s overrun=%lu\n", board_.state().c_str(), overrun_);
     std::fflush(stdout);
   } else if (cmd == "quit" && words.size() == 1) {
     quit_ = true;
   } else if (cmd == "help") {
-    std::fprintf(stderr,
-                 "control lines: fw TEXT | api TEXT | drop N | corrupt N | garbage | silent on|off | hangup | back | "
-                 "state | quit | %s\n",
-                 board_.control_help());
+    complain(std::string("control lines: fw TEXT | api TEXT | drop N | corrupt N | garbage | silent on|off | hangup | ") +
+             "back | state | quit | " + board_.control_help());
   } else {
     std::string error;
     if (!board_.control(words, error))
-      complain("unknown control line: " + line + " (try: help)");
+      complain("unknown control line: " + cut(line) + " (try: help)");
     else if (!error.empty())
       complain(error);
   }

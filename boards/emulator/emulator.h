@@ -1,7 +1,8 @@
-// The emulator program around a board model: pseudo-terminal, paced answers,
-// request log and control lines on standard input.
+// The emulator program around a board model: options, pseudo-terminal, paced
+// answers, request log and control lines on standard input.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "board_model.h"
@@ -13,12 +14,26 @@ struct Options {
   bool exit_on_eof = false;
   std::string link;
   std::string log;
+  std::optional<std::string> firmware;
+  std::optional<std::string> api;
+  std::string state_file; // QM5810 only: "" keeps the default levels in memory
 };
 
-// Takes the options every emulator has from argv[i] (and its value);
-// gives 1 when taken, 0 when the option is not one of them, -1 on a bad value.
-int take_common_option(int argc, char **argv, int &i, Options &options, BoardModel &board);
-extern const char *const kCommonUsage;
+// What sets one emulator program apart on its command line.
+struct Program {
+  const char *name;              // "qm5810-emulator"
+  const char *board;  // "QM5810"
+  bool keeps_state;   // takes --state and --no-state
+  std::string default_state_file;
+};
+
+// Parses the command line with getopt_long into options. Gives -1 to go on,
+// else the exit status to end with (after --help, --version or a bad option).
+int parse_options(int argc, char **argv, const Program &program, Options &options);
+
+// Bytes a paced emulator holds that the line has not yet delivered or the board
+// not yet answered, as a UART's receive FIFO; more is an overrun.
+inline constexpr std::size_t kReceiveFifo = 4096;
 
 int run(BoardModel &board, const Options &options);
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "stderr_line.h"
+
 namespace qm::emu {
 
 using proto::Command;
@@ -51,7 +53,8 @@ std::string Qm5810Board::default_state_file() {
 void Qm5810Board::power_up() {
   if (!state_file_.empty()) {
     std::ifstream in(state_file_);
-    std::string word;
+    std::string word, first_bad;
+    unsigned long bad = 0;
     while (in >> word) {
       const auto eq = word.find('=');
       const std::string key = word.substr(0, eq == std::string::npos ? word.size() : eq);
@@ -61,9 +64,13 @@ void Qm5810Board::power_up() {
         default12_ = mask;
       else if (key == "vcc24_default" && parse_bits(value, 2, mask))
         default24_ = mask;
-      else
-        std::fprintf(stderr, "%s: %s: ignoring \"%s\"\n", program(), state_file_.c_str(), word.c_str());
+      else if (bad++ == 0)
+        first_bad = word.substr(0, 40);
     }
+    // A damaged file is said in one line, however much of it is damaged.
+    if (bad > 0)
+      say(program(), state_file_ + ": ignoring " + std::to_string(bad) + (bad == 1 ? " word" : " words") +
+                         " that are not a stored level (the first: \"" + first_bad + "\")");
   }
   vcc12_ = default12_;
   vcc24_ = default24_;
@@ -79,12 +86,14 @@ bool Qm5810Board::store_defaults() const {
     std::ofstream out(temp, std::ios::trunc);
     out << "vcc12_default=" << bits(default12_, 3) << " vcc24_default=" << bits(default24_, 2) << "\n";
     if (!out.flush()) {
-      std::fprintf(stderr, "%s: cannot write %s\n", program(), temp.c_str());
+      say(program(), "cannot write " + temp);
+      ::unlink(temp.c_str());
       return false;
     }
   }
   if (std::rename(temp.c_str(), state_file_.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", program(), state_file_.c_str(), std::strerror(errno));
+    say(program(), "cannot write " + state_file_ + ": " + std::strerror(errno));
+    ::unlink(temp.c_str());
     return false;
   }
   return true;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace qm::proto {
 
@@ -32,7 +34,25 @@ std::string refusal_text(Refusal reason) {
 
 } // namespace
 
-void BoardLink::say(const std::string &text) const { std::fprintf(stderr, "%s: %s\n", prefix_, text.c_str()); }
+void BoardLink::say(const std::string &text) const {
+  std::fprintf(stderr, "%s: %s\n", prefix_, serial::escaped(text).c_str());
+}
+
+std::string lasting_name(const std::string &path, const std::string &by_id) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::path(path).parent_path() == fs::path(by_id))
+    return path;
+  const fs::path device = fs::canonical(path, ec);
+  if (ec)
+    return path;
+  for (const auto &entry : fs::directory_iterator(by_id, ec)) {
+    std::error_code e;
+    if (fs::canonical(entry.path(), e) == device && !e)
+      return entry.path().string();
+  }
+  return path;
+}
 
 void BoardLink::reset_state() {
   in_flight_.clear();
@@ -43,13 +63,23 @@ void BoardLink::reset_state() {
 }
 
 bool BoardLink::open(const std::string &path) {
+  // Opening the device that is away, while it is still away, keeps watching for it.
+  const bool watching = away_ && (path == path_ || lasting_name(path) == watch_);
+  const auto since = away_since_;
   close();
   std::string why;
   if (!line_.open(path, baud_, why)) {
     say(why);
+    if (watching) {
+      away_ = true;
+      away_since_ = since;
+      last_look_ = Clock::now();
+    }
     return false;
   }
   path_ = path;
+  watch_ = lasting_name(path);
+  away_ = false;
   reset_state();
   return true;
 }
@@ -60,13 +90,63 @@ void BoardLink::close() {
   if (line_.is_open())
     settle();
   line_.close();
+  away_ = false;
   reset_state();
 }
 
 void BoardLink::lose_device() {
-  say(path_ + " is gone (unplugged?); every call fails until the port is opened again");
   line_.close();
   reset_state();
+  if (!board_id_) {
+    say(path_ + " is gone (unplugged?); every call fails until the port is opened again");
+    return;
+  }
+  if (away_)
+    return; // lost again while being taken back: still the same absence
+  say(path_ + " is gone (unplugged?); calls fail until it is back");
+  away_ = true;
+  stranger_reported_ = false;
+  away_since_ = last_look_ = Clock::now();
+}
+
+bool BoardLink::usable() {
+  if (line_.is_open())
+    return true;
+  return away_ && come_back();
+}
+
+// Opened again with the same settings, the device must answer as the same kind
+// of board before anything else is sent to it.
+bool BoardLink::come_back() {
+  const auto now = Clock::now();
+  if (now - last_look_ < kLookInterval)
+    return false;
+  last_look_ = now;
+  struct stat st {};
+  std::string why;
+  if (::stat(watch_.c_str(), &st) != 0 || !line_.open(watch_, baud_, why))
+    return false;
+  reset_state();
+  InFlight *hello = send(Command::Hello, {}, true);
+  if (hello)
+    receive(hello->deadline, hello);
+  const bool same = line_.is_open() && hello && hello->answer.ok() && hello->answer.payload[0] == *board_id_;
+  if (!same) {
+    if (line_.is_open() && hello && hello->answer.outcome != Outcome::NoAnswer && !stranger_reported_) {
+      say(watch_ + " is back but answers as another board; not using it");
+      stranger_reported_ = true;
+    }
+    line_.close();
+    reset_state();
+    return false;
+  }
+  forget_done();
+  const double seconds = std::chrono::duration<double>(Clock::now() - away_since_).count();
+  char away_for[32];
+  std::snprintf(away_for, sizeof away_for, "%.1f", seconds);
+  say(path_ + " is back after " + away_for + " s; carrying on");
+  away_ = false;
+  return true;
 }
 
 void BoardLink::answered() {
@@ -196,7 +276,7 @@ void BoardLink::probe() {
 }
 
 Answer BoardLink::call(Command command, std::span<const uint8_t> args) {
-  if (!line_.is_open())
+  if (!usable())
     return {};
   receive(Clock::now(), nullptr);
   forget_done();
@@ -224,7 +304,7 @@ Answer BoardLink::call(Command command, std::span<const uint8_t> args) {
 }
 
 bool BoardLink::post(Command command, std::span<const uint8_t> args) {
-  if (!line_.is_open())
+  if (!usable())
     return false;
   receive(Clock::now(), nullptr);
   forget_done();

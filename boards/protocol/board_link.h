@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +24,8 @@ inline constexpr std::size_t kMaxInFlight = 8;
 inline constexpr int kMissesForSilence = 2;
 // While the board is silent, how often a HELLO asks whether it answers again.
 inline constexpr std::chrono::milliseconds kProbeInterval{200};
+// While the device is gone, how often a call looks whether it is back.
+inline constexpr std::chrono::milliseconds kLookInterval{200};
 
 // How long a request may take: both frames at the line rate, plus the margin.
 std::chrono::microseconds answer_wait(Command command, unsigned baud);
@@ -44,7 +47,10 @@ struct Answer {
 class BoardLink {
 public:
   // prefix starts every line said on standard error, e.g. "libQM5810".
-  BoardLink(const char *prefix, unsigned baud) : prefix_(prefix), baud_(baud) {}
+  // With the board's id (its HELLO answer), a device that went away is taken
+  // back by itself once it is there again and answers as that board.
+  BoardLink(const char *prefix, unsigned baud, std::optional<uint8_t> board_id = std::nullopt)
+      : prefix_(prefix), baud_(baud), board_id_(board_id) {}
 
   bool open(const std::string &path);
   void close();
@@ -69,7 +75,7 @@ public:
   bool silent() const { return misses_ >= kMissesForSilence; }
   std::size_t in_flight() const { return in_flight_.size(); }
 
-  // One plain line on standard error.
+  // One line on standard error, control characters escaped.
   void say(const std::string &text) const;
 
 private:
@@ -94,6 +100,9 @@ private:
   void probe();
   void lose_device();
   void reset_state();
+  // True when the line is open, taking a device that is back if it is time to look.
+  bool usable();
+  bool come_back();
 
   const char *prefix_;
   unsigned baud_;
@@ -106,6 +115,16 @@ private:
   int misses_ = 0;
   bool silence_reported_ = false;
   serial::Clock::time_point last_probe_{};
+  std::optional<uint8_t> board_id_;
+  std::string watch_; // what is opened again: the path, or its /dev/serial/by-id link
+  bool away_ = false;
+  bool stranger_reported_ = false;
+  serial::Clock::time_point away_since_{};
+  serial::Clock::time_point last_look_{};
 };
+
+// The name a device keeps across unplugging: the path if it is a
+// /dev/serial/by-id link, else such a link to the same device, else the path.
+std::string lasting_name(const std::string &path, const std::string &by_id = "/dev/serial/by-id");
 
 } // namespace qm::proto

@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kBaud = 115200;
 
 qm::proto::BoardLink &board() {
-  static qm::proto::BoardLink link("libQM5610", kBaud);
+  static qm::proto::BoardLink link("libQM5610", kBaud, qm::proto::kBoardIdQM5610);
   return link;
 }
 
@@ -31,7 +31,6 @@ extern "C" {
 // The utility offers fixed paths only; QM5610_DEVICE reaches any other device
 // (an emulator's pseudo-terminal, say), and says so each time it is in force.
 int MC_API_INITPORT(const char *path) {
-  board().close();
   std::string target = path ? path : "";
   if (const char *redirect = std::getenv("QM5610_DEVICE"); redirect && *redirect) {
     board().say(std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " +
@@ -39,6 +38,7 @@ int MC_API_INITPORT(const char *path) {
     target = redirect;
   }
   if (target.empty()) {
+    board().close();
     board().say("no device path given");
     return -1;
   }

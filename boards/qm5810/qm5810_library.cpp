@@ -17,7 +17,7 @@ constexpr unsigned kBaud = 9600;
 constexpr int kPortOpen = 55;
 
 qm::proto::BoardLink &board() {
-  static qm::proto::BoardLink link("libQM5810", kBaud);
+  static qm::proto::BoardLink link("libQM5810", kBaud, qm::proto::kBoardIdQM5810);
   return link;
 }
 

@@ -2,7 +2,9 @@
 #include "serial_line.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -71,15 +73,10 @@ bool is_console(const std::string &path) {
   return (maj == 4 && min < 64) || (maj == 5 && min <= 1);
 }
 
-bool configure(int fd, unsigned baud, const std::string &path, std::string &why) {
+bool configure(int fd, unsigned baud, termios tio, const std::string &path, std::string &why) {
   const auto speed = static_cast<speed_t>(speed_constant(baud));
   if (speed == 0) {
     why = "cannot open " + path + ": unsupported baud rate " + std::to_string(baud);
-    return false;
-  }
-  termios tio {};
-  if (::tcgetattr(fd, &tio) != 0) {
-    why = errno == ENOTTY ? path + " is not a serial device" : "cannot read the settings of " + path + ": " + std::strerror(errno);
     return false;
   }
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
@@ -140,7 +137,80 @@ int wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// The fields of /proc/PID/stat after the command name, which is in
+// parentheses and may itself hold spaces and parentheses.
+bool stat_tty(const std::string &stat, std::string &comm, long &tty_nr) {
+  const auto open = stat.find('(');
+  const auto close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open)
+    return false;
+  comm = stat.substr(open + 1, close - open - 1);
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  return std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &tty_nr) == 5;
+}
+
+std::string read_small_file(const std::string &path) {
+  std::string text;
+  if (FILE *f = std::fopen(path.c_str(), "re")) {
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.assign(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 } // namespace
+
+std::string escaped(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (c < 0x20 || c == 0x7f) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 0xf];
+      } else {
+        out += ch;
+      }
+    }
+  }
+  return out;
+}
+
+std::string controlling_process(dev_t rdev, const std::string &proc_root) {
+  DIR *dir = ::opendir(proc_root.c_str());
+  if (!dir)
+    return {};
+  std::string holder;
+  while (const dirent *e = ::readdir(dir)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string comm;
+    long tty_nr = 0;
+    if (!stat_tty(read_small_file(proc_root + "/" + pid + "/stat"), comm, tty_nr) || tty_nr == 0)
+      continue;
+    // The kernel's encoding of the device number in tty_nr.
+    const auto nr = static_cast<unsigned long>(tty_nr);
+    const unsigned maj = (nr >> 8) & 0xfff, min = (nr & 0xff) | ((nr >> 12) & 0xfff00);
+    if (maj == major(rdev) && min == minor(rdev)) {
+      holder = "pid " + pid + " (" + comm + ")";
+      break;
+    }
+  }
+  ::closedir(dir);
+  return holder;
+}
 
 SerialLine::~SerialLine() { close(); }
 
@@ -166,6 +236,15 @@ bool SerialLine::open(const std::string &path, unsigned baud, std::string &why) 
     }
     fd = high;
   }
+  // Someone's terminal is not ours: refuse it before changing anything on it.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+    if (const std::string holder = controlling_process(st.st_rdev); !holder.empty()) {
+      ::close(fd);
+      why = path + " is the terminal of a running session (" + holder + "); not using it";
+      return false;
+    }
+  }
   // TIOCEXCL is not enough (root ignores it), and it would outlive us on a
   // pseudo-terminal that someone else keeps open; an flock is ours alone.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -174,7 +253,16 @@ bool SerialLine::open(const std::string &path, unsigned baud, std::string &why) 
     why = err == EWOULDBLOCK ? path + " is busy: another program has it open" : "cannot lock " + path + ": " + std::strerror(err);
     return false;
   }
-  if (!configure(fd, baud, path, why)) {
+  if (::tcgetattr(fd, &found_) != 0) {
+    why = errno == ENOTTY ? path + " is not a serial device" : "cannot read the settings of " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  // HUPCL stays off when the settings are put back: dropping the modem lines
+  // at the last close would reset a board wired to them.
+  found_.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  if (!configure(fd, baud, found_, path, why)) {
+    ::tcsetattr(fd, TCSANOW, &found_);
     ::close(fd);
     return false;
   }
@@ -187,6 +275,7 @@ void SerialLine::close() {
   if (fd_ < 0)
     return;
   ::tcflush(fd_, TCIOFLUSH);
+  ::tcsetattr(fd_, TCSANOW, &found_);
   ::close(fd_);
   fd_ = -1;
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
 
 namespace qm::serial {
 
@@ -27,8 +30,11 @@ public:
 
   // Opens and configures the line; on failure gives false and a one-line
   // reason fit to show a user (what happened and, where it helps, what to do).
+  // A terminal that is some running process's controlling terminal is refused
+  // before anything on it is changed.
   bool open(const std::string &path, unsigned baud, std::string &why);
   // Output is discarded, not drained, so closing never waits for the line.
+  // The settings found at open are put back.
   void close();
 
   bool is_open() const { return fd_ >= 0; }
@@ -41,7 +47,16 @@ public:
 
 private:
   int fd_ = -1;
+  termios found_{}; // the line's settings before we changed them
 };
+
+// The process that has the terminal device `rdev` as its controlling terminal,
+// as "pid 1234 (bash)", or "" when none has. Reads /proc (proc_root in tests).
+std::string controlling_process(dev_t rdev, const std::string &proc_root = "/proc");
+
+// Text from outside (paths, version texts, names) made fit for one line:
+// control characters and backslashes become C-style escapes.
+std::string escaped(std::string_view text);
 
 // The termios speed constant for a baud rate, or 0 when we do not offer it.
 unsigned speed_constant(unsigned baud);

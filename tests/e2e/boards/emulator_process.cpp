@@ -3,11 +3,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -17,7 +20,7 @@ extern char **environ;
 
 namespace qm::test {
 
-EmulatorProcess::EmulatorProcess(const std::string &program, const std::vector<std::string> &args) {
+EmulatorProcess::EmulatorProcess(const std::string &program, const std::vector<std::string> &args, int stderr_fd) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
     return;
@@ -25,6 +28,8 @@ EmulatorProcess::EmulatorProcess(const std::string &program, const std::vector<s
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (stderr_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   std::vector<char *> argv{const_cast<char *>(program.c_str())};
   for (const auto &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -109,6 +114,58 @@ int EmulatorProcess::wait_exit(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return -1;
+}
+
+HeldTerminal::HeldTerminal() {
+  int slave = -1;
+  char name[128] = {};
+  if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0)
+    return;
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  int gate[2];
+  if (::pipe2(gate, O_CLOEXEC) != 0)
+    return;
+  holder_ = ::fork();
+  if (holder_ == 0) {
+    ::close(gate[1]);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    char c;
+    [[maybe_unused]] const ssize_t n = ::read(gate[0], &c, 1); // until the test lets go
+    ::_exit(0);
+  }
+  ::close(gate[0]);
+  ::close(slave);
+  release_ = gate[1];
+  path_ = name;
+  // Held once the child's session has it as its terminal.
+  for (int i = 0; i < 400; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(holder_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    long fields[5] = {};
+    char state = 0;
+    if (close != std::string::npos &&
+        std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld %ld", &state, &fields[0], &fields[1], &fields[2],
+                    &fields[3]) == 5 &&
+        fields[3] != 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+HeldTerminal::~HeldTerminal() {
+  if (release_ >= 0)
+    ::close(release_);
+  if (holder_ > 0)
+    ::waitpid(holder_, nullptr, 0);
+  if (master_ >= 0)
+    ::close(master_);
+}
+
+bool HeldTerminal::untouched() const {
+  pollfd p{master_, POLLIN, 0};
+  return ::poll(&p, 1, 50) == 0;
 }
 
 TempDir::TempDir() {

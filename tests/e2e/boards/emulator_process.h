@@ -12,7 +12,8 @@ namespace qm::test {
 
 class EmulatorProcess {
 public:
-  EmulatorProcess(const std::string &program, const std::vector<std::string> &args);
+  // stderr_fd, when given, becomes the emulator's standard error.
+  EmulatorProcess(const std::string &program, const std::vector<std::string> &args, int stderr_fd = -1);
   ~EmulatorProcess();
   EmulatorProcess(const EmulatorProcess &) = delete;
   EmulatorProcess &operator=(const EmulatorProcess &) = delete;
@@ -34,6 +35,28 @@ private:
   int to_child_ = -1;
   int from_child_ = -1;
   std::string pending_;
+  std::string path_;
+};
+
+// A pseudo-terminal in cooked mode that a child process holds as the
+// controlling terminal of its own session, as a shell holds its terminal.
+class HeldTerminal {
+public:
+  HeldTerminal();
+  ~HeldTerminal();
+  HeldTerminal(const HeldTerminal &) = delete;
+  HeldTerminal &operator=(const HeldTerminal &) = delete;
+
+  const std::string &path() const { return path_; }
+  pid_t holder() const { return holder_; }
+  int master() const { return master_; }
+  // True when no byte was written to the terminal.
+  bool untouched() const;
+
+private:
+  int master_ = -1;
+  int release_ = -1; // closed to let the holder end
+  pid_t holder_ = -1;
   std::string path_;
 };
 

@@ -83,7 +83,7 @@ TEST(Emulator, StoredDefaultsSurviveARestartAndSetTheOutputsAtStart) {
   const std::string state = tmp.path() + "/nested/defaults";
   {
     EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--state", state});
-    EXPECT_EQ(emu.state(), "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000");
+    EXPECT_EQ(emu.state(), "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000 overrun=0");
     BoardLink link("test", 9600);
     ASSERT_TRUE(link.open(emu.path()));
     EXPECT_TRUE(call(link, Command::Vcc12Default, {1, 1}).ok());
@@ -91,7 +91,7 @@ TEST(Emulator, StoredDefaultsSurviveARestartAndSetTheOutputsAtStart) {
   }
   EXPECT_EQ(read_file(state), "vcc12_default=010 vcc24_default=10\n");
   EmulatorProcess again(QM5810_EMULATOR, {"--instant", "--state", state});
-  EXPECT_EQ(again.state(), "usb=00000000 vcc12=010 vcc24=10 vcc12_default=010 vcc24_default=10 gpio=00000000");
+  EXPECT_EQ(again.state(), "usb=00000000 vcc12=010 vcc24=10 vcc12_default=010 vcc24_default=10 gpio=00000000 overrun=0");
 }
 
 TEST(Emulator, AStoreThatCannotBeWrittenIsRefused) {
@@ -101,7 +101,7 @@ TEST(Emulator, AStoreThatCannotBeWrittenIsRefused) {
   const Answer a = call(link, Command::Vcc12Default, {0, 1});
   EXPECT_EQ(a.outcome, Outcome::Refused);
   EXPECT_EQ(a.reason, Refusal::StoreFailed);
-  EXPECT_EQ(emu.state(), "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000");
+  EXPECT_EQ(emu.state(), "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000 overrun=0");
 }
 
 TEST(Emulator, HangupAndBackMakeANewLineAndKeepTheLinkOnIt) {

@@ -135,7 +135,7 @@ TEST_F(Qm5610Library, AnotherBoardIsNotFound) {
             "libQM5610: " + other.path() + " answers as another board, not a QM5610\n");
 }
 
-TEST_F(Qm5610Library, AVanishedDeviceFailsEveryCallUntilTheNextOpen) {
+TEST_F(Qm5610Library, AVanishedDeviceFailsEveryCallAndOpensAgainOnceBack) {
   ASSERT_GE(MC_API_INITPORT(emulator_->path().c_str()), 1);
   EXPECT_EQ(USB_CH4_ON(), 0);
   emulator_->send("hangup");
@@ -144,7 +144,7 @@ TEST_F(Qm5610Library, AVanishedDeviceFailsEveryCallUntilTheNextOpen) {
   EXPECT_EQ(USB_CH4_OFF(), -1);
   expect_all_fail_at_once();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "libQM5610: " + emulator_->path() + " is gone (unplugged?); every call fails until the port is opened again\n");
+            "libQM5610: " + emulator_->path() + " is gone (unplugged?); calls fail until it is back\n");
   emulator_->send("back");
   const std::string again = emulator_->read_line();
   EXPECT_GE(MC_API_INITPORT(again.c_str()), 1);

@@ -119,7 +119,7 @@ TEST_F(Qm5810Library, EveryOperationGivesItsExactResult) {
   expected.insert(expected.end(), {"MC_API_USB_SINGLE_WRITE 2 1", "MC_API_USB_MULTI_READ"});
 
   emulator_->send("gpio 3 1");
-  EXPECT_EQ(emulator_->state(), "usb=01000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00010000");
+  EXPECT_EQ(emulator_->state(), "usb=01000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00010000 overrun=0");
   EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_READ(3), 1);
   EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_READ(2), 0);
   EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_READ(8), -1);
@@ -133,7 +133,7 @@ TEST_F(Qm5810Library, EveryOperationGivesItsExactResult) {
   EXPECT_LT(MC_API_VCC24_SET_DEFAULT(2, 1), 0);
   expected.insert(expected.end(), {"MC_API_VCC12_SET_DEFAULT 2 1", "MC_API_VCC24_SET_DEFAULT 0 1",
                                    "MC_API_VCC12_SET_DEFAULT 3 1", "MC_API_VCC24_SET_DEFAULT 2 1"});
-  EXPECT_EQ(emulator_->state(), "usb=01000000 vcc12=000 vcc24=00 vcc12_default=001 vcc24_default=10 gpio=00010000");
+  EXPECT_EQ(emulator_->state(), "usb=01000000 vcc12=000 vcc24=00 vcc12_default=001 vcc24_default=10 gpio=00010000 overrun=0");
   EXPECT_EQ(MC_API_CLOSEPORT_5810(), 0);
   EXPECT_EQ(log_entries(log_path()), expected);
 }
@@ -192,7 +192,7 @@ TEST_F(Qm5810Library, DroppedCorruptedAndGarbledAnswersFailOnlyTheirCalls) {
   testing::internal::GetCapturedStderr();
 }
 
-TEST_F(Qm5810Library, AVanishedDeviceFailsEveryCallAtOnceUntilTheNextOpen) {
+TEST_F(Qm5810Library, AVanishedDeviceFailsEveryCallAtOnceAndOpensAgainOnceBack) {
   open_port();
   EXPECT_EQ(MC_API_USB_SINGLE_WRITE(6, 1), 0);
   EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x20) << "the board has the switch before it hangs up";
@@ -202,7 +202,7 @@ TEST_F(Qm5810Library, AVanishedDeviceFailsEveryCallAtOnceUntilTheNextOpen) {
   EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
   expect_all_fail_at_once();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "libQM5810: " + emulator_->path() + " is gone (unplugged?); every call fails until the port is opened again\n");
+            "libQM5810: " + emulator_->path() + " is gone (unplugged?); calls fail until it is back\n");
   emulator_->send("back");
   const std::string again = emulator_->read_line();
   ASSERT_FALSE(again.empty());

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
+#include <filesystem>
+#include <sys/sysmacros.h>
 #include <vector>
 #include <unistd.h>
 
@@ -202,4 +204,39 @@ TEST(SerialLineRefusals, PermissionDeniedSaysHowToGetAccess) {
         ::testing::ExitedWithCode(0), c.advice);
     ::unlink(name);
   }
+}
+
+TEST(SerialLineTexts, TextFromOutsideIsEscapedOntoOneLine) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0x\x1b[2J\x7f", 10), "nul\\x00x\\x1b[2J\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"}, // bytes above 127 are left to the terminal
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(qm::serial::escaped(c.in), c.out) << c.in;
+}
+
+TEST(SerialLineTexts, TheHolderOfATerminalIsFoundByItsDeviceNumber) {
+  char tmpl[] = "/tmp/qmprocXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  auto process = [&](const std::string &pid, const std::string &stat) {
+    ::mkdir((root + "/" + pid).c_str(), 0755);
+    FILE *f = std::fopen((root + "/" + pid + "/stat").c_str(), "w");
+    std::fputs(stat.c_str(), f);
+    std::fclose(f);
+  };
+  // /dev/pts/5 is 136:5, tty_nr 34821; the name may hold spaces and parentheses.
+  process("17", "17 (getty) S 1 17 17 1025 17 4194560 0 0");
+  process("42", "42 (my (odd) sh) S 1 42 42 34821 42 4194560 0 0");
+  process("self", "0 (not a pid) S 1 1 1 34821 1 0");
+  EXPECT_EQ(qm::serial::controlling_process(makedev(136, 5), root), "pid 42 (my (odd) sh)");
+  EXPECT_EQ(qm::serial::controlling_process(makedev(4, 1), root), "pid 17 (getty)");
+  EXPECT_EQ(qm::serial::controlling_process(makedev(136, 6), root), "");
+  EXPECT_EQ(qm::serial::controlling_process(makedev(136, 5), root + "/none"), "");
+  std::filesystem::remove_all(root);
 }
