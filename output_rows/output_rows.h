@@ -78,7 +78,7 @@ public:
         }
         Family::blink_cnt[Row] += 1;
         show_count(Row);
-        return timer[Row].tick_result(Family::continue_timer[Row]);
+        return Family::continue_timer[Row];
     }
 
     template <int Row>
@@ -96,8 +96,7 @@ public:
         }
         // A row that is still stopping keeps its old timer until that timer's
         // last tick; ticking Blink again replaces it, so one timer drives a row.
-        timer[Row].start(static_cast<guint>(period), Tick<Row>);
-        Family::continue_timer[Row] = 1;
+        timer[Row].start(static_cast<guint>(period), Tick<Row>, Family::continue_timer[Row]);
     }
 
     template <int Row>

@@ -101,14 +101,13 @@ void GPIO_cb(GtkToggleButton *button, gpointer)
         return;
     }
     gpio_scan_cnt = 0;
-    auto_scan_timer.start(static_cast<guint>(GPIO_update_speed), GPIO_update);
-    GPIO_continue_timer = 1;
+    auto_scan_timer.start(static_cast<guint>(GPIO_update_speed), GPIO_update, GPIO_continue_timer);
 }
 
 gboolean GPIO_update(gpointer)
 {
     GPIO_SCAN_fun(nullptr, nullptr);
-    return auto_scan_timer.tick_result(GPIO_continue_timer);
+    return GPIO_continue_timer;
 }
 
 void GPIO_connect_refresh()
