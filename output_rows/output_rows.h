@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "charToint.h"
+#include "contained_resize.h"
 #include "one_timer.h"
 #include "signals.h"
 
@@ -162,6 +163,9 @@ private:
     static void build_row(int row, GtkWidget *family_box)
     {
         GtkWidget *row_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+        // Each tick changes the row's label and counter: only the row is laid
+        // out and painted again.
+        gtk_helpers::contain_resizes(row_box);
 
         Family::high_button[row] = gtk_button_new_with_label("High");
         signals::connect_clicked(Family::high_button[row], high_handlers[row]);
