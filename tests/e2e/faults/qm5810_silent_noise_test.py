@@ -3,23 +3,10 @@ corrupt answers: reads show "ERROR", Open says "Port connect error!", the auto s
 and a blinking row go on without holding up the window, and as soon as the board
 answers again everything shows its real levels."""
 
-import sys
-
-from faults import Emulator, start, RESPONSE_BOUND, answered_in_time, check, dismiss_dialog, ends_cleanly, keeps_blinking
-from recording import built
+from qmtest.case import RESPONSE_BOUND, ProgramCase, main
 
 OPENED = "find the device!\nserial_fd_9600 = 55\n"
 FIRMWARE = "QM5810 FW noise test"
-
-
-def line_buttons(app):
-    buttons = []
-    for line in range(8):
-        label = app.find("label", name=f"GPIO{line}:")
-        box = label.parent
-        row = [box.getChildAtIndex(i) for i in range(box.childCount)]
-        buttons.append(row[[c.name for c in row].index(f"GPIO{line}:") + 1])
-    return buttons
 
 
 def captions(buttons):
@@ -30,31 +17,31 @@ def scans(app):
     return int(app.label("scan time:")[len("scan time:"):] or "0")
 
 
-def main():
-    emulator = Emulator("qm5810-emulator", "--no-state", "--fw", FIRMWARE)
-    app = None
-    try:
-        app = start([built("qm5810_testap")], {"QM5810_DEVICE": emulator.link, "G_DEBUG": "fatal-criticals"})
+class SilentNoiseTest(ProgramCase):
+    def test_silence_drops_noise_and_corrupt_answers(self):
+        emulator = self.emulator("qm5810", extra_args=["--fw", FIRMWARE])
+        app = self.start("qm5810_testap", {"QM5810_DEVICE": emulator.device})
         app.click("Open")
         app.wait_for(lambda: app.stdout() == OPENED, what="the first Open")
         app.select_tab("GPIO")
-        buttons = line_buttons(app)
+        buttons = [app.beside(f"GPIO{line}:") for line in range(8)]
         emulator.control("gpio 2 1")
         lines_2 = ["LO", "LO", "HI", "LO", "LO", "LO", "LO", "LO"]
 
         # Noise on the line before a request: the reader finds the next frame.
         emulator.control("garbage")
-        answered_in_time(app, lambda: app.click("SCAN"), lambda: captions(buttons) == lines_2, "SCAN after noise")
+        self.assertAnswersInTime(app, lambda: app.click("SCAN"), lambda: captions(buttons) == lines_2,
+                                 "SCAN after noise")
 
         # One answer dropped, one corrupt: that one read fails, the next is good.
         for fault in ("drop 1", "corrupt 1"):
             emulator.control(fault)
             before = scans(app)
-            answered_in_time(app, lambda: app.click("SCAN"),
-                             lambda: scans(app) == before + 1 and captions(buttons) == ["ERROR"] * 8,
-                             f"SCAN with {fault}")
-            answered_in_time(app, lambda: app.click("SCAN"), lambda: captions(buttons) == lines_2,
-                             f"the SCAN after {fault}")
+            self.assertAnswersInTime(app, lambda: app.click("SCAN"),
+                                     lambda: scans(app) == before + 1 and captions(buttons) == ["ERROR"] * 8,
+                                     f"SCAN with {fault}")
+            self.assertAnswersInTime(app, lambda: app.click("SCAN"), lambda: captions(buttons) == lines_2,
+                                     f"the SCAN after {fault}")
 
         # A silent board: the auto scan goes on counting and shows ERROR, a blink
         # goes on, and the window stays quick, since a silent board is not waited on.
@@ -69,13 +56,13 @@ def main():
         counted = scans(app)
         app.wait_for(lambda: scans(app) >= counted + 3, timeout=RESPONSE_BOUND + 2, what="the auto scan going on")
         app.select_tab("Normal I/O")
-        keeps_blinking(app, usb2)
+        self.assertKeepsBlinking(usb2)
         usb6 = app.row("USB6:")
-        answered_in_time(app, usb6.high, lambda: usb6.label() == "USB6:HI  ", "High on USB6 while silent")
-        answered_in_time(app, lambda: app.click("Open"), lambda: app.dialogs(), "Open on a silent board")
-        dismiss_dialog(app, "Port connect error!", "path:" + emulator.link)
-        check(app.stdout() == OPENED, "a failed Open prints nothing")
-        check(app.label("FW Version") == "FW Version : " + FIRMWARE, "the versions stay as they were")
+        self.assertAnswersInTime(app, usb6.high, lambda: usb6.label() == "USB6:HI  ", "High on USB6 while silent")
+        self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.dialogs(), "Open on a silent board")
+        self.assertDialog(app, "Port connect error!", "path:" + emulator.device)
+        self.assertEqual(app.stdout(), OPENED, "a failed Open prints nothing")
+        self.assertEqual(app.label("FW Version"), "FW Version : " + FIRMWARE, "the versions stay as they were")
 
         # The board speaks again: the scan shows it, and Open works.
         emulator.control("silent off")
@@ -85,24 +72,21 @@ def main():
                      timeout=RESPONSE_BOUND + 2, what="the auto scan seeing the board again")
         app.toggle("Auto Scan", False)
         app.select_tab("Normal I/O")
-        answered_in_time(app, lambda: app.click("Open"), lambda: app.stdout() == OPENED * 2, "Open once it answers")
+        self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.stdout() == OPENED * 2,
+                                 "Open once it answers")
         app.wait_for(lambda: usb6.label() == "USB6:HI", what="USB6 refreshed from the board")
-        check(emulator.count("MC_API_USB_SINGLE_WRITE", "7", "1") >= 1, "the High while silent reached the board")
+        self.assertGreaterEqual(emulator.count("MC_API_USB_SINGLE_WRITE", "7", "1"), 1,
+                                "the High while silent reached the board")
 
         # A corrupt firmware answer makes Open fail; the next Open is whole.
         usb2.blink(False)
         emulator.quiet()
         emulator.control("corrupt 1")
-        answered_in_time(app, lambda: app.click("Open"), lambda: app.dialogs(), "Open with a corrupt answer")
-        dismiss_dialog(app, "Port connect error!", "path:" + emulator.link)
-        answered_in_time(app, lambda: app.click("Open"), lambda: app.stdout() == OPENED * 3, "Open after it")
-        ends_cleanly(app)
-        app = None
-    finally:
-        if app:
-            app.close()
-        emulator.quit()
+        self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.dialogs(), "Open with a corrupt answer")
+        self.assertDialog(app, "Port connect error!", "path:" + emulator.device)
+        self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.stdout() == OPENED * 3, "Open after it")
+        self.assertEndsCleanly(app)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

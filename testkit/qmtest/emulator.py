@@ -1,0 +1,193 @@
+"""A board emulator process for tests and scripts: started on a pseudo-terminal
+reached through a short link, steered with control lines, its request log read.
+
+    with Emulator("qm5810", instant=True) as emu:
+        env = {"QM5810_DEVICE": emu.device}
+        emu.send("gpio 3 1")
+        emu.levels()["gpio"]        # "00010000"
+        emu.count("MC_API_USB_SINGLE_WRITE", "4", "1")
+"""
+
+import collections
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+from .paths import bin_dir as default_bin_dir
+
+BOARDS = ("qm5810", "qm5610")
+# How long the emulator may take to print a line it owes (its path, a state line).
+REPLY_TIMEOUT = 10.0
+
+Request = collections.namedtuple("Request", "time operation args")
+
+
+class EmulatorError(RuntimeError):
+    pass
+
+
+class Emulator:
+    """One emulated board. `device` is a symbolic link to its pseudo-terminal that
+    fits qm5810_testap's 29 characters and stays the same over hangup/back and
+    restart(); `pty` is the pseudo-terminal itself."""
+
+    def __init__(self, board, instant=False, state_file=None, extra_args=(), bin_dir=None):
+        if board not in BOARDS:
+            raise ValueError(f"board is one of {BOARDS}, not {board!r}")
+        self.board = board
+        # Under /tmp whatever TMPDIR says, so that the link stays short.
+        self.folder = tempfile.mkdtemp(prefix="qe", dir="/tmp")
+        self.device = os.path.join(self.folder, "dev")
+        self.log_path = os.path.join(self.folder, "requests.log")
+        argv = [os.path.join(bin_dir or default_bin_dir(), f"{board}-emulator"),
+                "--log", self.log_path, "--link", self.device]
+        if instant:
+            argv.append("--instant")
+        if board == "qm5810":
+            # A test's board never touches the user's stored defaults.
+            argv += ["--state", state_file] if state_file else ["--no-state"]
+        elif state_file:
+            raise ValueError("only the QM5810 board stores defaults")
+        self.argv = argv + list(extra_args)
+        self.proc = None
+        self._start()
+
+    def _start(self):
+        # Its standard error goes where ours goes: a test's output shows what it said.
+        self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read, args=(self.proc.stdout, self._lines), daemon=True).start()
+        try:
+            self.pty = self._path_line()
+        except Exception:
+            self.stop()
+            raise
+
+    @staticmethod
+    def _read(stream, lines):
+        for line in stream:
+            lines.put(line.rstrip("\n"))
+        lines.put(None)
+
+    def _line(self, timeout=REPLY_TIMEOUT):
+        try:
+            line = self._lines.get(timeout=timeout)
+        except queue.Empty:
+            raise EmulatorError(f"{self.board}-emulator said nothing for {timeout} s") from None
+        if line is None:
+            self.proc.wait()
+            raise EmulatorError(f"{self.board}-emulator ended with {self.proc.returncode}")
+        return line
+
+    def _path_line(self):
+        line = self._line()
+        if not line.startswith("/dev/"):
+            raise EmulatorError(f"{self.board}-emulator printed {line!r} for its path")
+        return line
+
+    def send(self, line):
+        """Sends one control line (see docs/emulators.md)."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def state(self):
+        """The emulator's reply to `state`, e.g. "state usb=00100000 sensor=128".
+        Control lines are taken in order, so this also tells that every line sent
+        before has been taken."""
+        self.send("state")
+        while True:
+            line = self._line()
+            if line.startswith("state "):
+                return line
+
+    def levels(self):
+        """The reply to `state` as {"usb": "00100000", "sensor": "128", ...}."""
+        return dict(word.split("=", 1) for word in self.state().split()[1:])
+
+    def control(self, line):
+        """Sends a control line and waits until the emulator has taken it."""
+        self.send(line)
+        self.state()
+
+    def hangup(self):
+        """Closes the pseudo-terminal, as an unplugged adapter; the link goes."""
+        self.control("hangup")
+
+    def back(self):
+        """After hangup(): a new pseudo-terminal, the link pointing at it."""
+        self.send("back")
+        self.pty = self._path_line()
+        if os.path.realpath(self.device) != self.pty:
+            raise EmulatorError(f"the link {self.device} does not point at the new {self.pty}")
+
+    def requests(self):
+        """Each request the board received, in order: Request(time, operation, args)."""
+        try:
+            with open(self.log_path) as f:
+                words = [line.split() for line in f]
+        except FileNotFoundError:
+            return []
+        return [Request(float(w[0]), w[1], w[2:]) for w in words if len(w) >= 2]
+
+    def operations(self):
+        return [r.operation for r in self.requests()]
+
+    def count(self, operation, *args):
+        """Requests of this operation (with exactly these arguments, if given)."""
+        return sum(1 for r in self.requests() if r.operation == operation and (not args or r.args == list(args)))
+
+    def quiet(self, still=0.8, timeout=10.0):
+        """Waits until no request has come for `still` seconds: every timer that
+        was stopping has had its last tick."""
+        end = time.monotonic() + timeout
+        seen, since = len(self.requests()), time.monotonic()
+        while time.monotonic() - since < still:
+            if time.monotonic() > end:
+                raise EmulatorError("the board's line never fell quiet")
+            time.sleep(0.05)
+            now = len(self.requests())
+            if now != seen:
+                seen, since = now, time.monotonic()
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stop(self):
+        """Ends the emulator (quit, else a kill after 5 s); gives its exit status."""
+        if self.proc.poll() is None:
+            try:
+                self.send("quit")
+                self.proc.wait(5)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc.stdin:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+        return self.proc.returncode
+
+    def restart(self):
+        """Powers the board down and up again: the same device path, log and state
+        file. Gives the exit status of the run that ended."""
+        code = self.stop()
+        self._start()
+        return code
+
+    def remove(self):
+        """Stops the emulator and removes its folder, log included (what leaving
+        a `with` block does)."""
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.remove()
+        return False

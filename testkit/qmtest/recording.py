@@ -1,0 +1,41 @@
+"""The recording board library for whole-program tests: a scratch folder with the
+call log and the script of results that the recording libQM5810/libQM5610 use."""
+
+import os
+import shutil
+import tempfile
+
+
+class Recording:
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="qm-double-")
+        self.log = os.path.join(self.dir, "calls.log")
+        self.script_path = os.path.join(self.dir, "script")
+        open(self.log, "w").close()
+        self.script({})
+
+    def env(self):
+        """Environment that puts the recording library in place of the real one."""
+        return {
+            "LD_LIBRARY_PATH": os.environ["QM_DOUBLES_DIR"],
+            "QM_DOUBLE_LOG": self.log,
+            "QM_DOUBLE_SCRIPT": self.script_path,
+        }
+
+    def script(self, results):
+        """Sets the results: {"MC_API_INITPORT_5810": 0, "MC_FIRMWARE_VERSION.text": "x"}."""
+        with open(self.script_path + ".new", "w") as f:
+            for key, value in results.items():
+                f.write(f"{key}={value}\n")
+        os.replace(self.script_path + ".new", self.script_path)
+
+    def calls(self):
+        with open(self.log) as f:
+            return [line.rstrip("\n") for line in f]
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def forget(self):
+        """Empties the call log, so that a test sees only the calls that follow."""
+        open(self.log, "w").close()
