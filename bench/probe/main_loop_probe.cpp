@@ -3,9 +3,12 @@
 // window is mapped, and can drive qm5810_testap through its widgets.
 //
 // Environment: QM_PROBE_OUT (file for the figures; without it the probe does
-// nothing), QM_PROBE_DRIVE=qm5810 (run the blink and scan scenario),
-// QM_PROBE_SECONDS (measured time, 60), QM_PROBE_PHASES=spread|random|burst
-// (when in the 300 ms period each timer is started).
+// nothing), QM_PROBE_DRIVE=qm5810|qm5610 (run the blink scenario: every row,
+// and the auto scan of qm5810_testap), QM_PROBE_SECONDS (measured time, 60),
+// QM_PROBE_PHASES=spread|random|burst (when in the 300 ms period each timer is
+// started), QM_PROBE_WINDOW_S (also report the stalls of every stretch of this
+// many seconds), QM_PROBE_SHOTS=PREFIX (instead: press "Open", save each
+// notebook page as PREFIX-N.png and quit).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -55,6 +58,26 @@ struct Figures {
   double drawn_px = 0;       // their clip areas added up
 } g_fig;
 
+// The stalls of the current reporting stretch, in 0.1 ms steps, so that a
+// report costs the loop next to nothing.
+struct Stretch {
+  static constexpr int steps = 5000;
+  long counts[steps + 1] = {};
+  long total = 0;
+  Ns longest = 0, longest_line = 0, line_wait = 0;
+  int number = 0;
+  Ns start = 0;
+} g_stretch;
+
+void stretch_add(Ns busy) {
+  g_stretch.counts[std::min<Ns>(busy / 100'000, Stretch::steps)] += 1;
+  g_stretch.total += 1;
+  if (busy > g_stretch.longest) {
+    g_stretch.longest = busy;
+    g_stretch.longest_line = g_fig.iteration_line;
+  }
+}
+
 void say(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
 void say(const char *fmt, ...) {
   if (!g_out)
@@ -96,6 +119,7 @@ gint timed_poll(GPollFD *fds, guint n, gint timeout) {
   if (g_fig.on && g_fig.last_return) {
     const Ns busy = enter - g_fig.last_return;
     g_fig.busy.push_back(busy);
+    stretch_add(busy);
     if (busy > g_fig.longest) {
       g_fig.longest = busy;
       g_fig.longest_line = g_fig.iteration_line;
@@ -132,7 +156,30 @@ gboolean on_draw(GtkWidget *, cairo_t *cr, gpointer) {
   return FALSE;
 }
 
-// ---- driving qm5810_testap through its widgets, as GTK's own tests do ----
+gboolean report_stretch(gpointer) {
+  if (!g_fig.on)
+    return G_SOURCE_REMOVE;
+  const Ns now = now_ns();
+  long seen = 0, p99 = 0;
+  for (int i = 0; i <= Stretch::steps; ++i) {
+    seen += g_stretch.counts[i];
+    if (seen * 100 >= g_stretch.total * 99) {
+      p99 = i;
+      break;
+    }
+  }
+  say("stretch %d start_ns %lld end_ns %lld iterations %ld stall_max_ns %lld stall_max_line_ns %lld stall_p99_ns %lld "
+      "line_wait_ns %lld\n",
+      g_stretch.number, g_stretch.start, now, g_stretch.total, g_stretch.longest, g_stretch.longest_line,
+      static_cast<Ns>(p99) * 100'000, g_stretch.line_wait);
+  const int next = g_stretch.number + 1;
+  g_stretch = Stretch{};
+  g_stretch.number = next;
+  g_stretch.start = now;
+  return G_SOURCE_CONTINUE;
+}
+
+// ---- driving the programs through their widgets, as GTK's own tests do ----
 
 struct Row {
   std::string name;
@@ -235,10 +282,13 @@ gboolean finish(gpointer) {
 }
 
 gboolean stop(gpointer) {
+  if (g_stretch.start)
+    report_stretch(nullptr);
   end_measuring();
   for (const Row &r : g_drive.rows)
     gtk_toggle_button_set_active(r.blink, FALSE);
-  gtk_toggle_button_set_active(g_drive.scan, FALSE);
+  if (g_drive.scan)
+    gtk_toggle_button_set_active(g_drive.scan, FALSE);
   // Each timer ticks once more at its next expiry, then ends.
   g_timeout_add(1000, finish, nullptr);
   return G_SOURCE_REMOVE;
@@ -268,7 +318,7 @@ gboolean start_blinking(gpointer) {
   // Spread: each of the thirteen timers gets its own slot of the 300 ms period.
   // Random: as clicks by hand would fall (a fixed seed, so runs compare).
   // Burst: all in one main-loop iteration, which no hand can do.
-  const guint slot = 300 / static_cast<guint>(g_drive.rows.size() + 1);
+  const guint slot = 300 / static_cast<guint>(g_drive.rows.size() + (g_drive.scan ? 1 : 0));
   GRand *rand = g_rand_new_with_seed(5810);
   guint k = 0;
   auto start_at = [&](GtkToggleButton *box) {
@@ -280,9 +330,60 @@ gboolean start_blinking(gpointer) {
   };
   for (const Row &r : g_drive.rows)
     start_at(r.blink);
-  start_at(g_drive.scan);
+  if (g_drive.scan)
+    start_at(g_drive.scan);
   g_rand_free(rand);
+  if (const char *w = std::getenv("QM_PROBE_WINDOW_S"); w && std::atoi(w) > 0) {
+    g_stretch = Stretch{};
+    g_stretch.start = now_ns();
+    g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(std::atoi(w)) * 1000, report_stretch, nullptr, nullptr);
+  }
   g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(g_drive.seconds) * 1000, stop, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+// ---- screenshots of every notebook page, connected ----
+
+struct Shots {
+  std::string prefix;
+  GtkNotebook *book = nullptr;
+  int page = 0;
+} g_shots;
+
+GtkNotebook *notebook() {
+  for (GtkWidget *w : widgets())
+    if (GTK_IS_NOTEBOOK(w))
+      return GTK_NOTEBOOK(w);
+  return nullptr;
+}
+
+gboolean shoot(gpointer) {
+  GtkWidget *top = main_window();
+  GdkWindow *win = gtk_widget_get_window(top);
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(win, 0, 0, gdk_window_get_width(win), gdk_window_get_height(win));
+  const std::string file = g_shots.prefix + "-" + std::to_string(g_shots.page + 1) + ".png";
+  if (shot) {
+    gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+  }
+  say("shot %s\n", file.c_str());
+  g_shots.page += 1;
+  if (!g_shots.book || g_shots.page >= gtk_notebook_get_n_pages(g_shots.book)) {
+    say("done\n");
+    gtk_widget_destroy(top);
+    return G_SOURCE_REMOVE;
+  }
+  gtk_notebook_set_current_page(g_shots.book, g_shots.page);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean open_for_shots(gpointer) {
+  if (GtkWidget *open = button("Open"))
+    gtk_button_clicked(GTK_BUTTON(open));
+  g_shots.book = notebook();
+  if (g_shots.book)
+    gtk_notebook_set_current_page(g_shots.book, 0);
+  g_timeout_add(700, shoot, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -295,7 +396,10 @@ gboolean open_board(gpointer) {
 
 gboolean hook(gpointer) {
   g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
-  if (const char *d = std::getenv("QM_PROBE_DRIVE"); d && std::strcmp(d, "qm5810") == 0) {
+  if (const char *shots = std::getenv("QM_PROBE_SHOTS"); shots && *shots) {
+    g_shots.prefix = shots;
+    g_timeout_add(500, open_for_shots, nullptr);
+  } else if (const char *d = std::getenv("QM_PROBE_DRIVE"); d && (std::strcmp(d, "qm5810") == 0 || std::strcmp(d, "qm5610") == 0)) {
     if (const char *s = std::getenv("QM_PROBE_SECONDS"))
       g_drive.seconds = std::max(1, std::atoi(s));
     const char *phases = std::getenv("QM_PROBE_PHASES");
@@ -367,6 +471,7 @@ extern "C" int ppoll(struct pollfd *fds, nfds_t n, const struct timespec *timeou
   const Ns spent = now_ns() - t0;
   g_fig.line_wait += spent;
   g_fig.iteration_line += spent;
+  g_stretch.line_wait += spent;
   errno = saved;
   return r;
 }
