@@ -38,6 +38,8 @@ extern char usb_show_buf[30];
 namespace output_rows {
 
 inline constexpr int minimum_period = 300;
+// Pixels left free on each side of a status label (see build_row).
+inline constexpr int status_margin = 2;
 
 // Builds std::array<Handler, N>{ make(integral_constant<int, 0>), ... }.
 template <class Handler, int N, class Make>
@@ -178,6 +180,10 @@ private:
         char creation[30];
         g_snprintf(creation, sizeof creation, Family::creation_text, Family::row_number(row));
         Family::status_label[row] = gtk_label_new(creation);
+        // A label's repaint covers its own allocation; the margins keep that off
+        // the shadows of the buttons beside it, which would be redrawn too.
+        gtk_widget_set_margin_start(Family::status_label[row], status_margin);
+        gtk_widget_set_margin_end(Family::status_label[row], status_margin);
         gtk_box_pack_start(GTK_BOX(row_box), Family::status_label[row], TRUE, TRUE, 0);
 
         Family::counter[row] = gtk_entry_new();
