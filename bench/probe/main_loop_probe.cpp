@@ -282,7 +282,8 @@ gboolean finish(gpointer) {
 }
 
 gboolean stop(gpointer) {
-  if (g_stretch.start)
+  // The stretch that the end cut short, unless it has only just begun.
+  if (g_stretch.start && now_ns() - g_stretch.start > 1'000'000'000)
     report_stretch(nullptr);
   end_measuring();
   for (const Row &r : g_drive.rows)
