@@ -20,14 +20,19 @@ namespace gtk_helpers {
 // due points it missed rather than ticking twice in a row.
 class OneTimer {
 public:
+    // For work that reads the board and waits for its answer: when it falls due
+    // together with switches, it runs first (GLib then leaves the others to the
+    // next iteration), so the read is not queued on the line behind them.
+    static constexpr gint reads_first = G_PRIORITY_DEFAULT - 1;
+
     OneTimer() = default;
     OneTimer(const OneTimer &) = delete;
     OneTimer &operator=(const OneTimer &) = delete;
     ~OneTimer() { stop(); }
 
-    // Ticks every period_ms from now on, with null user data, and sets
-    // continue_flag to 1, as the work's "on" state.
-    void start(guint period_ms, signals::TickHandler tick, int &continue_flag)
+    // Ticks every period_ms from now on, with null user data, at the GLib
+    // priority given, and sets continue_flag to 1, as the work's "on" state.
+    void start(guint period_ms, signals::TickHandler tick, int &continue_flag, gint priority = G_PRIORITY_DEFAULT)
     {
         stop();
         tick_ = tick;
@@ -36,6 +41,7 @@ public:
         auto *source = reinterpret_cast<Source *>(g_source_new(&funcs, sizeof(Source)));
         source->owner = this;
         g_source_set_ready_time(&source->base, due_us_);
+        g_source_set_priority(&source->base, priority);
         g_source_attach(&source->base, nullptr);
         // The main context holds the only reference: when GLib drops the
         // source, however that comes about, finalize tells the timer.

@@ -119,7 +119,8 @@ void openfunc(GtkButton *, gpointer)
     gpio_scan_cnt = 0;
     // The count rises by one a second, and the first reading after any Open
     // comes one period later with cnt:1.
-    sensor_poll.start(static_cast<guint>(GPIO_update_speed), GPIO_update, GPIO_continue_timer);
+    sensor_poll.start(static_cast<guint>(GPIO_update_speed), GPIO_update, GPIO_continue_timer,
+                      gtk_helpers::OneTimer::reads_first);
 }
 
 gboolean GPIO_update(gpointer)

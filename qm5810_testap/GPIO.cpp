@@ -105,7 +105,8 @@ void GPIO_cb(GtkToggleButton *button, gpointer)
         return;
     }
     gpio_scan_cnt = 0;
-    auto_scan_timer.start(static_cast<guint>(GPIO_update_speed), GPIO_update, GPIO_continue_timer);
+    auto_scan_timer.start(static_cast<guint>(GPIO_update_speed), GPIO_update, GPIO_continue_timer,
+                          gtk_helpers::OneTimer::reads_first);
 }
 
 gboolean GPIO_update(gpointer)

@@ -11,7 +11,7 @@ build="${QM_BUILD_DIR:-$root/build}"
 
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \
   control_window bare_window qm_main_loop_probe wire_bench
 
 export GSETTINGS_BACKEND=memory GTK_THEME=Adwaita

@@ -442,4 +442,31 @@ INSTANTIATE_TEST_SUITE_P(Holds, TimerSchedule,
                                            Hold{"three_periods_missed", 250, 1000, {1000, 1200, 1500}}),
                          [](const auto &param) { return param.param.name; });
 
+std::string order;
+int switch_flag = 0, read_flag = 0;
+gboolean switch_tick(gpointer)
+{
+    order += 's';
+    return switch_flag;
+}
+gboolean read_tick(gpointer)
+{
+    order += 'r';
+    return read_flag;
+}
+
+// Due together, a read goes before a switch started earlier, so it does not
+// wait on the line behind the switch.
+TEST(PeriodicTimers, AReadDueWithASwitchRunsFirst)
+{
+    gtk_helpers::OneTimer switching, reading;
+    order.clear();
+    switching.start(300, switch_tick, switch_flag);
+    reading.start(300, read_tick, read_flag, gtk_helpers::OneTimer::reads_first);
+    hold_until_us = g_get_monotonic_time() + 400'000;
+    g_timeout_add(250, hold_loop, nullptr);
+    ASSERT_TRUE(pump_until([] { return order.size() >= 2; }, 3000));
+    EXPECT_EQ(order, "rs");
+}
+
 } // namespace
