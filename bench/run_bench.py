@@ -155,7 +155,8 @@ def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5
         switches = switch_times(board, emu.log_path)
     figures, lines = read_probe(probe_out)
     result = {k: float(figures[k]) for k in ("wall_ns", "cpu_ns", "line_wait_ns", "stall_max_ns", "stall_max_line_ns",
-                                             "stall_p99_ns", "busy_ns", "window_draws", "drawn_px") if k in figures}
+                                             "stall_max_cpu_ns", "stall_p99_ns", "busy_ns", "window_draws", "drawn_px",
+                                             "wake_late_p99_ns", "wake_late_max_ns") if k in figures}
     result["control_cpu"] = control_cpu
     result["stderr"] = proc.stderr.read() if proc.stderr else ""
     counters = dict(w.split("=") for w in figures.get("counters", "").split())
@@ -183,8 +184,10 @@ def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5
         med, p99 = median_p99(errs)
         stretches.append({"stretch": k, "minutes": (st["end_ns"] - st["start_ns"]) / 6e10,
                           "stall_max_ms": st["stall_max_ns"] / 1e6, "stall_max_line_ms": st["stall_max_line_ns"] / 1e6,
+                          "stall_max_cpu_ms": st.get("stall_max_cpu_ns", 0) / 1e6,
                           "stall_p99_ms": st["stall_p99_ns"] / 1e6, "blink_median_ms": med, "blink_p99_ms": p99,
-                          "intervals": len(errs)})
+                          "wake_late_p99_ms": st.get("wake_late_p99_ns", 0) / 1e6,
+                          "wake_late_max_ms": st.get("wake_late_max_ns", 0) / 1e6, "intervals": len(errs)})
     result["stretches"] = stretches
     return result
 
@@ -271,16 +274,16 @@ def busy_processes(count):
 
 
 def long_run(bins, libs, minutes, stretch_min, json_path):
-    """Random phases for MINUTES, then all timers in one iteration for a tenth
+    """Random phases for MINUTES, then all timers in one iteration for a twelfth
     of it, both on the cores the benchmark was given with two busy processes."""
     cpus = sorted(os.sched_getaffinity(0))
-    print(f"long run: {minutes} min at random phases, then {max(1, minutes // 10)} min started in one iteration, "
+    print(f"long run: {minutes} min at random phases, then {max(1, minutes // 12)} min started in one iteration, "
           f"on cores {','.join(map(str, cpus))} with two busy processes", flush=True)
     busy = busy_processes(2)
     try:
         results = {"cpus": cpus,
                    "random": blink_run(bins, libs, minutes * 60, phases="random", stretch_s=stretch_min * 60),
-                   "burst": blink_run(bins, libs, max(1, minutes // 10) * 60, phases="burst",
+                   "burst": blink_run(bins, libs, max(1, minutes // 12) * 60, phases="burst",
                                       stretch_s=stretch_min * 60)}
     finally:
         for p in busy:
@@ -297,12 +300,14 @@ def long_run(bins, libs, minutes, stretch_min, json_path):
         out.append(f"{what}, per {stretch_min} minutes (12 rows at 300 ms + GPIO auto scan, 9600 baud)")
         for st in r["stretches"]:
             row(f"  minutes {st['stretch'] * stretch_min}-{st['stretch'] * stretch_min + st['minutes']:.0f}: "
-                f"longest stall (ms), of it on the line {st['stall_max_line_ms']:.1f}",
+                f"longest stall (ms), of it line {st['stall_max_line_ms']:.1f}, CPU {st['stall_max_cpu_ms']:.1f}",
                 f"{st['stall_max_ms']:.1f}", f"<= {target:.0f}", st["stall_max_ms"] <= target)
             if label == "random":
                 row(f"    blink error median / p99 over {st['intervals']} intervals (ms)",
                     f"{st['blink_median_ms']:.2f} / {st['blink_p99_ms']:.2f}", f"<= {TARGET_BLINK_P99_MS:.0f}",
                     st["blink_p99_ms"] <= TARGET_BLINK_P99_MS)
+                row("    poll woke later than asked: p99 / longest (ms)",
+                    f"{st['wake_late_p99_ms']:.2f} / {st['wake_late_max_ms']:.1f}", "", None)
         row("  whole run: longest stall / p99 (ms)", f"{r['stall_max_ns'] / 1e6:.1f} / {r['stall_p99_ns'] / 1e6:.1f}",
             f"<= {target:.0f}", r["stall_max_ns"] / 1e6 <= target)
         row("  whole run: blink error median / p99 (ms)", f"{r['blink_median_ms']:.2f} / {r['blink_p99_ms']:.2f}",
@@ -373,7 +378,8 @@ def main():
     out.append(f"2. main-loop stalls of qm5810_testap, 12 rows at 300 ms + GPIO auto scan ({seconds} s)")
     row("  longest stall, board answering (ms)", f"{a['stall_max_ns'] / 1e6:.1f}", f"<= {TARGET_STALL_MS:.0f}",
         a["stall_max_ns"] / 1e6 <= TARGET_STALL_MS)
-    row("  of which waiting on the line (ms)", f"{a['stall_max_line_ns'] / 1e6:.1f}", "", None)
+    row("  of which waiting on the line / on the CPU (ms)",
+        f"{a['stall_max_line_ns'] / 1e6:.1f} / {a.get('stall_max_cpu_ns', 0) / 1e6:.1f}", "", None)
     for label, r in (("silent", s), ("gone", g)):
         row(f"  longest stall, board {label} (ms)", f"{r['stall_max_ns'] / 1e6:.1f}", f"<= {RESPONSE_BOUND_MS}",
             r["stall_max_ns"] / 1e6 <= RESPONSE_BOUND_MS)

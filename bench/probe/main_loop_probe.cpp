@@ -41,6 +41,37 @@ Ns cpu_ns() {
          1000;
 }
 
+// The main thread's own CPU time: a stall's wall time beyond it and the line
+// wait was spent waiting for a core (or on the X server).
+Ns thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<Ns>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Times in 0.1 ms steps up to 500 ms, so that a percentile costs the loop next
+// to nothing.
+struct Histogram {
+  static constexpr int steps = 5000;
+  long counts[steps + 1] = {};
+  long total = 0;
+  Ns max = 0;
+  void add(Ns v) {
+    counts[std::clamp<Ns>(v / 100'000, 0, steps)] += 1;
+    total += 1;
+    max = std::max(max, v);
+  }
+  Ns p99() const {
+    long seen = 0;
+    for (int i = 0; i <= steps; ++i) {
+      seen += counts[i];
+      if (seen * 100 >= total * 99)
+        return static_cast<Ns>(i) * 100'000;
+    }
+    return 0;
+  }
+};
+
 FILE *g_out = nullptr;
 GPollFunc g_real_poll = nullptr;
 bool g_mapped = false;
@@ -50,9 +81,11 @@ struct Figures {
   bool on = false;
   Ns start = 0, cpu_start = 0;
   Ns last_return = 0;        // when the loop last came back from poll
+  Ns last_return_cpu = 0;    // and the thread's CPU time then
   Ns line_wait = 0;          // total time in the board library's waits
   Ns iteration_line = 0;     // line wait within the current iteration
-  Ns longest = 0, longest_line = 0;
+  Ns longest = 0, longest_line = 0, longest_cpu = 0;
+  Histogram wake_late;       // how much later than asked a timed-out poll came back
   std::vector<Ns> busy;      // every iteration's time away from poll
   long draws = 0;            // paints of the main window
   double drawn_px = 0;       // their clip areas added up
@@ -61,21 +94,18 @@ struct Figures {
 // The stalls of the current reporting stretch, in 0.1 ms steps, so that a
 // report costs the loop next to nothing.
 struct Stretch {
-  static constexpr int steps = 5000;
-  long counts[steps + 1] = {};
-  long total = 0;
-  Ns longest = 0, longest_line = 0, line_wait = 0;
+  Histogram stalls, wake_late;
+  Ns longest_line = 0, longest_cpu = 0, line_wait = 0;
   int number = 0;
   Ns start = 0;
 } g_stretch;
 
-void stretch_add(Ns busy) {
-  g_stretch.counts[std::min<Ns>(busy / 100'000, Stretch::steps)] += 1;
-  g_stretch.total += 1;
-  if (busy > g_stretch.longest) {
-    g_stretch.longest = busy;
+void stretch_add(Ns busy, Ns cpu) {
+  if (busy > g_stretch.stalls.max) {
     g_stretch.longest_line = g_fig.iteration_line;
+    g_stretch.longest_cpu = cpu;
   }
+  g_stretch.stalls.add(busy);
 }
 
 void say(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
@@ -108,26 +138,39 @@ void end_measuring() {
   auto pct = [&](double p) { return b.empty() ? 0 : b[std::min(b.size() - 1, static_cast<std::size_t>(p * static_cast<double>(b.size())))]; };
   long over20 = std::count_if(b.begin(), b.end(), [](Ns v) { return v > 20'000'000; });
   say("wall_ns %lld\ncpu_ns %lld\nline_wait_ns %lld\niterations %zu\nstall_max_ns %lld\nstall_max_line_ns %lld\n"
-      "stall_p99_ns %lld\nstall_p999_ns %lld\nstalls_over_20ms %ld\nbusy_ns %lld\nwindow_draws %ld\ndrawn_px %.0f\n",
-      wall, cpu, g_fig.line_wait, b.size(), g_fig.longest, g_fig.longest_line, pct(0.99), pct(0.999), over20,
-      std::accumulate(b.begin(), b.end(), 0LL), g_fig.draws, g_fig.drawn_px);
+      "stall_max_cpu_ns %lld\nstall_p99_ns %lld\nstall_p999_ns %lld\nstalls_over_20ms %ld\nbusy_ns %lld\n"
+      "window_draws %ld\ndrawn_px %.0f\nwake_late_p99_ns %lld\nwake_late_max_ns %lld\n",
+      wall, cpu, g_fig.line_wait, b.size(), g_fig.longest, g_fig.longest_line, g_fig.longest_cpu, pct(0.99), pct(0.999),
+      over20, std::accumulate(b.begin(), b.end(), 0LL), g_fig.draws, g_fig.drawn_px, g_fig.wake_late.p99(),
+      g_fig.wake_late.max);
 }
 
 // The loop's time away from poll is what a user feels: input waits for it.
 gint timed_poll(GPollFD *fds, guint n, gint timeout) {
   const Ns enter = now_ns();
+  const Ns enter_cpu = thread_cpu_ns();
   if (g_fig.on && g_fig.last_return) {
     const Ns busy = enter - g_fig.last_return;
+    const Ns cpu = enter_cpu - g_fig.last_return_cpu;
     g_fig.busy.push_back(busy);
-    stretch_add(busy);
+    stretch_add(busy, cpu);
     if (busy > g_fig.longest) {
       g_fig.longest = busy;
       g_fig.longest_line = g_fig.iteration_line;
+      g_fig.longest_cpu = cpu;
     }
   }
   const gint r = g_real_poll(fds, n, timeout);
   g_fig.last_return = now_ns();
+  g_fig.last_return_cpu = thread_cpu_ns();
   g_fig.iteration_line = 0;
+  // A timer due at the end of the timeout runs this much late: what the
+  // system, not the program, adds to a blink's error.
+  if (g_fig.on && r == 0 && timeout > 0) {
+    const Ns late = std::max<Ns>(0, g_fig.last_return - enter - static_cast<Ns>(timeout) * 1'000'000);
+    g_fig.wake_late.add(late);
+    g_stretch.wake_late.add(late);
+  }
   return r;
 }
 
@@ -160,18 +203,11 @@ gboolean report_stretch(gpointer) {
   if (!g_fig.on)
     return G_SOURCE_REMOVE;
   const Ns now = now_ns();
-  long seen = 0, p99 = 0;
-  for (int i = 0; i <= Stretch::steps; ++i) {
-    seen += g_stretch.counts[i];
-    if (seen * 100 >= g_stretch.total * 99) {
-      p99 = i;
-      break;
-    }
-  }
-  say("stretch %d start_ns %lld end_ns %lld iterations %ld stall_max_ns %lld stall_max_line_ns %lld stall_p99_ns %lld "
-      "line_wait_ns %lld\n",
-      g_stretch.number, g_stretch.start, now, g_stretch.total, g_stretch.longest, g_stretch.longest_line,
-      static_cast<Ns>(p99) * 100'000, g_stretch.line_wait);
+  say("stretch %d start_ns %lld end_ns %lld iterations %ld stall_max_ns %lld stall_max_line_ns %lld "
+      "stall_max_cpu_ns %lld stall_p99_ns %lld line_wait_ns %lld wake_late_p99_ns %lld wake_late_max_ns %lld\n",
+      g_stretch.number, g_stretch.start, now, g_stretch.stalls.total, g_stretch.stalls.max, g_stretch.longest_line,
+      g_stretch.longest_cpu, g_stretch.stalls.p99(), g_stretch.line_wait, g_stretch.wake_late.p99(),
+      g_stretch.wake_late.max);
   const int next = g_stretch.number + 1;
   g_stretch = Stretch{};
   g_stretch.number = next;
