@@ -274,16 +274,16 @@ def busy_processes(count):
 
 
 def long_run(bins, libs, minutes, stretch_min, json_path):
-    """Random phases for MINUTES, then all timers in one iteration for a twelfth
+    """Random phases for MINUTES, then all timers in one iteration for a thirtieth
     of it, both on the cores the benchmark was given with two busy processes."""
     cpus = sorted(os.sched_getaffinity(0))
-    print(f"long run: {minutes} min at random phases, then {max(1, minutes // 12)} min started in one iteration, "
+    print(f"long run: {minutes} min at random phases, then {max(1, minutes // 30)} min started in one iteration, "
           f"on cores {','.join(map(str, cpus))} with two busy processes", flush=True)
     busy = busy_processes(2)
     try:
         results = {"cpus": cpus,
                    "random": blink_run(bins, libs, minutes * 60, phases="random", stretch_s=stretch_min * 60),
-                   "burst": blink_run(bins, libs, max(1, minutes // 12) * 60, phases="burst",
+                   "burst": blink_run(bins, libs, max(1, minutes // 30) * 60, phases="burst",
                                       stretch_s=stretch_min * 60)}
     finally:
         for p in busy:

@@ -2,12 +2,7 @@
 // n-th tick is due at start + n x period, whenever the ticks before it ran.
 #pragma once
 
-#include <glib-unix.h>
 #include <glib.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
-
-#include <cstdint>
 
 #include "signals.h"
 
@@ -45,10 +40,7 @@ public:
         due_us_ = g_get_monotonic_time() + period_us_;
         auto *source = reinterpret_cast<Source *>(g_source_new(&funcs, sizeof(Source)));
         source->owner = this;
-        source->fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (source->fd >= 0)
-            g_source_add_unix_fd(&source->base, source->fd, G_IO_IN);
-        arm(source, due_us_);
+        g_source_set_ready_time(&source->base, due_us_);
         g_source_set_priority(&source->base, priority);
         g_source_attach(&source->base, nullptr);
         // The main context holds the only reference: when GLib drops the
@@ -76,39 +68,13 @@ private:
     struct Source {
         GSource base;
         OneTimer *owner;
-        int fd; // a timer of the kernel's, or -1: the main loop's own ready time
     };
-
-    // GLib's poll wakes in whole milliseconds, rounded up, which alone puts up
-    // to 1 ms of error into every interval; a timerfd wakes it to the
-    // microsecond. Without one the source's ready time does the same, coarser.
-    static void arm(Source *source, gint64 due_us)
-    {
-        if (source->fd < 0) {
-            g_source_set_ready_time(&source->base, due_us);
-            return;
-        }
-        itimerspec at{};
-        at.it_value.tv_sec = static_cast<time_t>(due_us / G_USEC_PER_SEC);
-        at.it_value.tv_nsec = static_cast<long>(due_us % G_USEC_PER_SEC) * 1000;
-        timerfd_settime(source->fd, TFD_TIMER_ABSTIME, &at, nullptr);
-    }
-
-    // Whether the kernel's timer has expired (and takes the expiry).
-    static bool expired(Source *source)
-    {
-        std::uint64_t expiries = 0;
-        return source->fd < 0 || read(source->fd, &expiries, sizeof expiries) == sizeof expiries;
-    }
 
     static gboolean dispatch(GSource *base, GSourceFunc, gpointer)
     {
-        auto *source = reinterpret_cast<Source *>(base);
-        OneTimer *self = source->owner;
+        OneTimer *self = reinterpret_cast<Source *>(base)->owner;
         if (self == nullptr)
             return G_SOURCE_REMOVE;
-        if (!expired(source))
-            return G_SOURCE_CONTINUE;
         const gboolean go_on = self->tick_(nullptr);
         // The tick may have ended or restarted the run: a source it left is done.
         if (reinterpret_cast<Source *>(base)->owner != self)
@@ -121,7 +87,7 @@ private:
         self->due_us_ += self->period_us_;
         if (self->due_us_ <= now)
             self->due_us_ += ((now - self->due_us_) / self->period_us_ + 1) * self->period_us_;
-        arm(source, self->due_us_);
+        g_source_set_ready_time(base, self->due_us_);
         return G_SOURCE_CONTINUE;
     }
 
@@ -129,11 +95,9 @@ private:
     // g_source_remove of its id from elsewhere).
     static void finalize(GSource *base)
     {
-        auto *source = reinterpret_cast<Source *>(base);
-        if (source->fd >= 0)
-            close(source->fd);
-        if (source->owner != nullptr && source->owner->source_ == base)
-            source->owner->source_ = nullptr;
+        OneTimer *self = reinterpret_cast<Source *>(base)->owner;
+        if (self != nullptr && self->source_ == base)
+            self->source_ = nullptr;
     }
 
     static inline GSourceFuncs funcs = {nullptr, nullptr, dispatch, finalize, nullptr, nullptr};
