@@ -1,7 +1,8 @@
 """The benchmark: our libraries against the emulators at the real line rate and
-qm5810_testap driven by the main-loop probe, printed as one table of figures,
+both programs driven by the main-loop probe, printed as one table of figures,
 each beside its target. Run through scripts/bench.sh (it builds and gives a
-private X server); --quick shortens every run."""
+private X server); --quick shortens every run, --long is the hour-long run on
+two loaded cores, --shots DIR saves every page of both windows."""
 
 import argparse
 import collections
@@ -13,41 +14,24 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+from qmtest.emulator import Emulator  # noqa: E402
+
 TARGET_EFFICIENCY = 1.10
 TARGET_STALL_MS = 20.0
+TARGET_BURST_STALL_MS = 40.0
 TARGET_LINE_SHARE = 0.10
 TARGET_BLINK_MEDIAN_MS = 1.0
-TARGET_BLINK_P99_MS = 5.0
-TARGET_STARTUP = 1.25
-TARGET_MEMORY = 1.15
-TARGET_CPU = 0.02
+TARGET_BLINK_P99_MS = 2.0
+TARGET_STARTUP = 1.10
+TARGET_MEMORY = 1.10
+# CPU of a program with everything blinking, against the control window
+# (control_window.cpp) with the same rows in plain boxes, run beside it.
+TARGET_CPU_RATIO = 1.5
 PERIOD_S = 0.300
 # The longest answer wait of any call the program makes during the run (a
 # switch: 9 + 7 bytes at 9600 baud plus 25 ms), in ms.
 RESPONSE_BOUND_MS = 43.8
-
-
-class Emulator:
-    def __init__(self, binary, *args):
-        # The QM5810 board keeps its stored defaults in memory, not in the user's state file.
-        own = ["--no-state"] if os.path.basename(binary).startswith("qm5810") else []
-        self.proc = subprocess.Popen([binary, *own, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.path = self.proc.stdout.readline().strip()
-        if not self.path.startswith("/dev/"):
-            raise RuntimeError(f"{binary} printed {self.path!r}")
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.send("quit")
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 def read_probe(path):
@@ -75,6 +59,7 @@ def wait_probe(path, key, timeout, proc=None):
 
 def program_env(bins, libs, probe_out, extra=None):
     env = dict(os.environ)
+    env.pop("GDK_GL", None)
     env.update({"NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "QM_PROBE_OUT": probe_out,
                 "LD_PRELOAD": os.path.join(libs, "libqm_main_loop_probe.so")})
     env.update(extra or {})
@@ -85,13 +70,10 @@ def program_env(bins, libs, probe_out, extra=None):
 
 def wire(bins, calls):
     rows = []
-    for board, emulator in (("qm5810", "qm5810-emulator"), ("qm5610", "qm5610-emulator")):
-        emu = Emulator(os.path.join(bins, emulator))
-        try:
-            out = subprocess.run([os.path.join(bins, "wire_bench"), board, emu.path, str(calls)], capture_output=True,
+    for board in ("qm5810", "qm5610"):
+        with Emulator(board, bin_dir=bins) as emu:
+            out = subprocess.run([os.path.join(bins, "wire_bench"), board, emu.device, str(calls)], capture_output=True,
                                  text=True, check=True, env={**os.environ, "QM5610_DEVICE": ""}).stdout
-        finally:
-            emu.stop()
         for line in out.splitlines():
             name, size, wire_us, rtt_us, caller_us = line.split()
             rows.append({"board": board, "operation": name, "bytes": int(size), "wire_ms": float(wire_us) / 1000,
@@ -102,77 +84,132 @@ def wire(bins, calls):
 # ---- 2, 3, 5. the blinking run ----
 
 LOG_NAMES = {"USB": "MC_API_USB_SINGLE_WRITE", "VCC12": "MC_API_VCC12_SINGLE_WRITE", "VCC24": "MC_API_VCC24_SINGLE_WRITE"}
+PROGRAMS = {"qm5810": "qm5810_testap", "qm5610": "qm5610_utility"}
 
 
-def output_of(row):
-    """'USB3' -> (operation, '4'); 'VCC12_2' -> (operation, '2')."""
+def output_of(board, row):
+    """qm5810: 'USB3' -> (operation, '4'), 'VCC12_2' -> (operation, '2'); qm5610: 'USB3' -> ('USB_CH3_ON', ...)."""
+    if board == "qm5610":
+        return ("USB_CH%s_ON" % row[3:], "USB_CH%s_OFF" % row[3:])
     if row.startswith("USB"):
-        return LOG_NAMES["USB"], str(int(row[3:]) + 1)
+        return ((LOG_NAMES["USB"], str(int(row[3:]) + 1)),)
     family, number = row.split("_")
-    return LOG_NAMES[family], number
+    return ((LOG_NAMES[family], number),)
 
 
-def blink_run(bins, libs, seconds, board_event=None, phases="spread"):
-    folder = tempfile.mkdtemp(prefix="qm-bench-")
-    log, probe_out = os.path.join(folder, "requests.log"), os.path.join(folder, "probe.out")
-    emu = Emulator(os.path.join(bins, "qm5810-emulator"), "--log", log)
-    env = program_env(bins, libs, probe_out, {"QM5810_DEVICE": emu.path, "QM_PROBE_DRIVE": "qm5810",
-                                              "QM_PROBE_SECONDS": str(seconds), "QM_PROBE_PHASES": phases})
-    proc = subprocess.Popen([os.path.join(bins, "qm5810_testap")], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True)
-    try:
-        wait_probe(probe_out, "start", 30, proc)
-        if board_event:
-            emu.send(board_event)
-        wait_probe(probe_out, "done", seconds + 30, proc)
-        proc.wait(10)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        emu.stop()
-    figures, _ = read_probe(probe_out)
-    result = {k: float(figures[k]) for k in ("wall_ns", "cpu_ns", "line_wait_ns", "stall_max_ns", "stall_max_line_ns",
-                                             "stall_p99_ns", "busy_ns", "window_draws", "drawn_px") if k in figures}
-    result["stderr"] = proc.stderr.read() if proc.stderr else ""
-    counters = dict(w.split("=") for w in figures.get("counters", "").split())
+def switch_times(board, log):
+    """Times of the board's switches, by the key output_of gives."""
     switches = collections.defaultdict(list)
     with open(log) as f:
         for line in f:
             words = line.split()
-            if len(words) == 4 and words[1].endswith("_SINGLE_WRITE"):
+            if board == "qm5810" and len(words) == 4 and words[1].endswith("_SINGLE_WRITE"):
                 switches[(words[1], words[2])].append(float(words[0]))
-    errors, rows = [], []
+            elif board == "qm5610" and len(words) >= 2 and words[1].startswith("USB_CH"):
+                switches[words[1]].append(float(words[0]))
+    return switches
+
+
+def blink_errors(times, start=None, end=None):
+    """|interval - period| in ms of the switches between start and end (s)."""
+    times = [t for t in times if (start is None or t >= start) and (end is None or t < end)]
+    return [abs((b - a) - PERIOD_S) * 1000 for a, b in zip(times, times[1:])]
+
+
+def median_p99(errors):
+    errors = sorted(errors)
+    if not errors:
+        return float("nan"), float("nan")
+    return statistics.median(errors), errors[min(len(errors) - 1, int(0.99 * len(errors)))]
+
+
+def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5810", control=False, stretch_s=0):
+    """One probe-driven run of a program with every row blinking at 300 ms (and
+    the auto scan); with control, the control window runs beside it."""
+    folder = tempfile.mkdtemp(prefix="qm-bench-")
+    probe_out = os.path.join(folder, "probe.out")
+    with Emulator(board, bin_dir=bins) as emu:
+        env = program_env(bins, libs, probe_out, {f"{board.upper()}_DEVICE": emu.device, "QM_PROBE_DRIVE": board,
+                                                  "QM_PROBE_SECONDS": str(seconds), "QM_PROBE_PHASES": phases,
+                                                  "QM_PROBE_WINDOW_S": str(stretch_s)})
+        proc = subprocess.Popen([os.path.join(bins, PROGRAMS[board])], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True)
+        beside = None
+        if control:
+            beside = subprocess.Popen([os.path.join(bins, "control_window"), board, str(seconds)],
+                                      env={**os.environ, "NO_AT_BRIDGE": "1"}, stdout=subprocess.PIPE, text=True)
+        try:
+            wait_probe(probe_out, "start", 30, proc)
+            if board_event:
+                emu.send(board_event)
+            wait_probe(probe_out, "done", seconds + 30, proc)
+            proc.wait(10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        control_cpu = None
+        if beside is not None:
+            out, _ = beside.communicate(timeout=seconds + 30)
+            control_cpu = float(out.split()[0])
+        switches = switch_times(board, emu.log_path)
+    figures, lines = read_probe(probe_out)
+    result = {k: float(figures[k]) for k in ("wall_ns", "cpu_ns", "line_wait_ns", "stall_max_ns", "stall_max_line_ns",
+                                             "stall_max_cpu_ns", "stall_p99_ns", "busy_ns", "window_draws", "drawn_px",
+                                             "wake_late_p99_ns", "wake_late_max_ns") if k in figures}
+    result["control_cpu"] = control_cpu
+    result["stderr"] = proc.stderr.read() if proc.stderr else ""
+    counters = dict(w.split("=") for w in figures.get("counters", "").split())
+    errors, rows, every = [], [], []
     for row, shown in counters.items():
-        times = switches.get(output_of(row), [])
-        errors += [abs((b - a) - PERIOD_S) * 1000 for a, b in zip(times, times[1:])]
+        times = sorted(t for key in output_of(board, row) for t in switches.get(key, []))
+        every.append(times)
+        errors += blink_errors(times)
         rows.append({"row": row, "counter": int(shown), "seen": len(times)})
-    errors.sort()
     result["rows"] = rows
     result["intervals"] = len(errors)
-    result["blink_median_ms"] = statistics.median(errors) if errors else float("nan")
-    result["blink_p99_ms"] = errors[min(len(errors) - 1, int(0.99 * len(errors)))] if errors else float("nan")
-    result["blink_max_ms"] = errors[-1] if errors else float("nan")
+    result["blink_median_ms"], result["blink_p99_ms"] = median_p99(errors)
+    result["blink_max_ms"] = max(errors) if errors else float("nan")
+    # Stretches: the probe's stalls, and the blink errors of the same stretch of
+    # the board's log, counted from the first switch.
+    stretches = []
+    first = min((t[0] for t in every if t), default=0.0)
+    for line in lines:
+        if not line.startswith("stretch "):
+            continue
+        words = line.split()
+        st = dict(zip(words[2::2], (int(v) for v in words[3::2])))
+        k = int(words[1])
+        errs = [e for t in every for e in blink_errors(t, first + k * stretch_s, first + (k + 1) * stretch_s)]
+        med, p99 = median_p99(errs)
+        stretches.append({"stretch": k, "minutes": (st["end_ns"] - st["start_ns"]) / 6e10,
+                          "stall_max_ms": st["stall_max_ns"] / 1e6, "stall_max_line_ms": st["stall_max_line_ns"] / 1e6,
+                          "stall_max_cpu_ms": st.get("stall_max_cpu_ns", 0) / 1e6,
+                          "stall_p99_ms": st["stall_p99_ns"] / 1e6, "blink_median_ms": med, "blink_p99_ms": p99,
+                          "wake_late_p99_ms": st.get("wake_late_p99_ns", 0) / 1e6,
+                          "wake_late_max_ms": st.get("wake_late_max_ns", 0) / 1e6, "intervals": len(errs)})
+    result["stretches"] = stretches
     return result
 
 
 # ---- 4. start-up and memory ----
 
 def startup(bins, libs, rounds):
-    emu = Emulator(os.path.join(bins, "qm5810-emulator"))
-    programs = {"bare_window": [os.path.join(bins, "bare_window")],
-                "bare_window_label": [os.path.join(bins, "bare_window"), "--label"],
-                "qm5810_testap": [os.path.join(bins, "qm5810_testap")],
-                "qm5610_utility": [os.path.join(bins, "qm5610_utility")]}
+    emu = Emulator("qm5810", bin_dir=bins)
+    programs = {"bare_window": ([os.path.join(bins, "bare_window")], {}),
+                "bare_window_label": ([os.path.join(bins, "bare_window"), "--label"], {}),
+                "bare_window_nogl": ([os.path.join(bins, "bare_window")], {"GDK_GL": "disable"}),
+                "qm5810_testap": ([os.path.join(bins, "qm5810_testap")], {}),
+                "qm5610_utility": ([os.path.join(bins, "qm5610_utility")], {})}
     times, peaks = collections.defaultdict(list), collections.defaultdict(list)
     steps = collections.defaultdict(lambda: collections.defaultdict(list))
     widgets = {}
     folder = tempfile.mkdtemp(prefix="qm-bench-start-")
     try:
         for i in range(rounds):
-            for name, argv in programs.items():
+            for name, (argv, extra) in programs.items():
                 probe_out = os.path.join(folder, f"{name}-{i}.out")
-                env = program_env(bins, libs, probe_out, {"QM5810_DEVICE": emu.path})
+                env = program_env(bins, libs, probe_out, {"QM5810_DEVICE": emu.device, **extra})
                 start = time.monotonic_ns()
                 proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 figures = wait_probe(probe_out, "mapped", 20, proc)
@@ -194,21 +231,97 @@ def startup(bins, libs, rounds):
                     steps[name][b].append((t - a) / 1e6)
                 peaks[name].append(hwm / 1024)
     finally:
-        emu.stop()
+        emu.remove()
     return {name: {"startup_ms": statistics.median(times[name]), "peak_mib": statistics.median(peaks[name]),
                    "runs": len(times[name]), "widgets": widgets.get(name, 0),
                    "steps_ms": {k: statistics.median(v) for k, v in steps[name].items()}} for name in programs}
 
 
-# ---- what a tick costs to paint, outside the program ----
+# ---- screenshots ----
 
-def repaint(bins, seconds):
-    out = {}
-    for mode in ("notebook", "tabless", "box"):
-        line = subprocess.run([os.path.join(bins, "notebook_repaint"), mode, str(seconds)], capture_output=True,
-                              text=True, check=True, env={**os.environ, "NO_AT_BRIDGE": "1"}).stdout.split()
-        out[mode] = {"cpu": float(line[0]), "paints_per_s": float(line[1]), "mean_px": float(line[2])}
-    return out
+def shots(bins, libs, folder):
+    """Every notebook page of qm5810_testap and the window of qm5610_utility,
+    connected to an instant emulator, as FOLDER/<board>-<page>.png."""
+    os.makedirs(folder, exist_ok=True)
+    for board, program in PROGRAMS.items():
+        probe_out = os.path.join(folder, f"{board}.probe")
+        # The device path is shown in the window: the same one in every run.
+        device = f"/tmp/qm-shot-{os.getuid()}-{board}"
+        with Emulator(board, instant=True, bin_dir=bins) as emu:
+            if os.path.lexists(device):
+                os.remove(device)
+            os.symlink(emu.device, device)
+            env = program_env(bins, libs, probe_out, {f"{board.upper()}_DEVICE": device,
+                                                      "QM_PROBE_SHOTS": os.path.join(folder, board)})
+            proc = subprocess.Popen([os.path.join(bins, program)], env=env, stdout=subprocess.DEVNULL)
+            try:
+                wait_probe(probe_out, "done", 30, proc)
+                proc.wait(10)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                os.remove(device)
+        os.remove(probe_out)
+    print("\n".join(sorted(os.path.join(folder, f) for f in os.listdir(folder))))
+
+
+# ---- the hour-long run ----
+
+def busy_processes(count):
+    """Processes that keep a core busy each, as other tools on a bench PC."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+
+
+def long_run(bins, libs, minutes, stretch_min, json_path):
+    """Random phases for MINUTES, then all timers in one iteration for a thirtieth
+    of it, both on the cores the benchmark was given with two busy processes."""
+    cpus = sorted(os.sched_getaffinity(0))
+    print(f"long run: {minutes} min at random phases, then {max(1, minutes // 30)} min started in one iteration, "
+          f"on cores {','.join(map(str, cpus))} with two busy processes", flush=True)
+    busy = busy_processes(2)
+    try:
+        results = {"cpus": cpus,
+                   "random": blink_run(bins, libs, minutes * 60, phases="random", stretch_s=stretch_min * 60),
+                   "burst": blink_run(bins, libs, max(1, minutes // 30) * 60, phases="burst",
+                                      stretch_s=stretch_min * 60)}
+    finally:
+        for p in busy:
+            p.kill()
+            p.wait()
+    out = [f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict", "-" * 116]
+
+    def row(name, measured, target, ok):
+        out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
+
+    for label, target in (("random", TARGET_STALL_MS), ("burst", TARGET_BURST_STALL_MS)):
+        r = results[label]
+        what = "hand-like random phases" if label == "random" else "all timers started in one iteration"
+        out.append(f"{what}, per {stretch_min} minutes (12 rows at 300 ms + GPIO auto scan, 9600 baud)")
+        for st in r["stretches"]:
+            row(f"  minutes {st['stretch'] * stretch_min}-{st['stretch'] * stretch_min + st['minutes']:.0f}: "
+                f"longest stall (ms), of it line {st['stall_max_line_ms']:.1f}, CPU {st['stall_max_cpu_ms']:.1f}",
+                f"{st['stall_max_ms']:.1f}", f"<= {target:.0f}", st["stall_max_ms"] <= target)
+            if label == "random":
+                row(f"    blink error median / p99 over {st['intervals']} intervals (ms)",
+                    f"{st['blink_median_ms']:.2f} / {st['blink_p99_ms']:.2f}", f"<= {TARGET_BLINK_P99_MS:.0f}",
+                    st["blink_p99_ms"] <= TARGET_BLINK_P99_MS)
+                row("    poll woke later than asked: p99 / longest (ms)",
+                    f"{st['wake_late_p99_ms']:.2f} / {st['wake_late_max_ms']:.1f}", "", None)
+        row("  whole run: longest stall / p99 (ms)", f"{r['stall_max_ns'] / 1e6:.1f} / {r['stall_p99_ns'] / 1e6:.1f}",
+            f"<= {target:.0f}", r["stall_max_ns"] / 1e6 <= target)
+        row("  whole run: blink error median / p99 (ms)", f"{r['blink_median_ms']:.2f} / {r['blink_p99_ms']:.2f}",
+            f"<= {TARGET_BLINK_P99_MS:.0f}" if label == "random" else "", r["blink_p99_ms"] <= TARGET_BLINK_P99_MS
+            if label == "random" else None)
+        row("  CPU of qm5810_testap (share of one core)", f"{r['cpu_ns'] / r['wall_ns'] * 100:.2f} %", "", None)
+        unequal = [x for x in r["rows"] if x["seen"] != x["counter"]]
+        row(f"  counters equal to the switches the board saw ({sum(x['seen'] for x in r['rows'])} switches)",
+            f"{len(r['rows']) - len(unequal)} of {len(r['rows'])} rows", "all", not unequal and bool(r["rows"]))
+    print("\n".join(out))
+    if json_path:
+        with open(json_path, "w") as f:
+            json.dump(results, f, indent=1)
+    return 0
 
 
 # ---- the table ----
@@ -222,23 +335,32 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--json", help="also write every figure here")
+    parser.add_argument("--long", action="store_true", help="the hour-long run on two loaded cores")
+    parser.add_argument("--minutes", type=int, default=60, help="length of the --long run")
+    parser.add_argument("--shots", metavar="DIR", help="only save every page of both windows into DIR")
     args = parser.parse_args()
     bins, libs = os.path.join(args.build, "bin"), os.path.join(args.build, "lib")
+    if args.shots:
+        shots(bins, libs, args.shots)
+        return 0
+    if args.long:
+        return long_run(bins, libs, args.minutes, min(10, args.minutes), args.json)
     calls, seconds, silent_s, gone_s, rounds = (40, 10, 8, 5, 5) if args.quick else (200, 60, 30, 15, 15)
 
     print(f"benchmark ({'quick' if args.quick else 'full'}): {calls} calls per operation, blinking for {seconds} s, "
           f"silent board {silent_s} s, gone board {gone_s} s, {rounds} start-ups each", flush=True)
     results = {"wire": wire(bins, calls)}
     print("wire efficiency done", flush=True)
-    results["answering"] = blink_run(bins, libs, seconds)
+    results["answering"] = blink_run(bins, libs, seconds, control=True)
     print("answering board done", flush=True)
+    results["qm5610"] = blink_run(bins, libs, seconds, board="qm5610", control=True)
+    print("qm5610_utility done", flush=True)
     results["silent"] = blink_run(bins, libs, silent_s, "silent on")
     results["gone"] = blink_run(bins, libs, gone_s, "hangup")
     print("silent and gone board done", flush=True)
     results["random"] = blink_run(bins, libs, gone_s, phases="random")
     results["burst"] = blink_run(bins, libs, gone_s, phases="burst")
     results["startup"] = startup(bins, libs, rounds)
-    results["repaint"] = repaint(bins, 3 if args.quick else 10)
 
     out = []
     out.append(f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict")
@@ -256,18 +378,20 @@ def main():
     out.append(f"2. main-loop stalls of qm5810_testap, 12 rows at 300 ms + GPIO auto scan ({seconds} s)")
     row("  longest stall, board answering (ms)", f"{a['stall_max_ns'] / 1e6:.1f}", f"<= {TARGET_STALL_MS:.0f}",
         a["stall_max_ns"] / 1e6 <= TARGET_STALL_MS)
-    row("  of which waiting on the line (ms)", f"{a['stall_max_line_ns'] / 1e6:.1f}", "", None)
+    row("  of which waiting on the line / on the CPU (ms)",
+        f"{a['stall_max_line_ns'] / 1e6:.1f} / {a.get('stall_max_cpu_ns', 0) / 1e6:.1f}", "", None)
     for label, r in (("silent", s), ("gone", g)):
         row(f"  longest stall, board {label} (ms)", f"{r['stall_max_ns'] / 1e6:.1f}", f"<= {RESPONSE_BOUND_MS}",
             r["stall_max_ns"] / 1e6 <= RESPONSE_BOUND_MS)
         share = r["line_wait_ns"] / r["wall_ns"]
         row(f"  wall time waiting on the line, board {label}", f"{share * 100:.2f} %", f"<= {TARGET_LINE_SHARE * 100:.0f} %",
             share <= TARGET_LINE_SHARE)
-    for label in ("random", "burst"):
+    for label, target in (("random", TARGET_STALL_MS), ("burst", TARGET_BURST_STALL_MS)):
         r = results[label]
-        row(f"  the timers started at {label} phases ({gone_s} s): longest stall / p99 (ms)",
-            f"{r['stall_max_ns'] / 1e6:.1f} / {r['stall_p99_ns'] / 1e6:.1f}", "", None)
-        row(f"    their blink error median / p99 (ms)", f"{r['blink_median_ms']:.2f} / {r['blink_p99_ms']:.2f}", "", None)
+        row(f"  the timers started at {label} phases ({gone_s} s): longest stall (ms), p99 {r['stall_p99_ns'] / 1e6:.1f}",
+            f"{r['stall_max_ns'] / 1e6:.1f}", f"<= {target:.0f}", r["stall_max_ns"] / 1e6 <= target)
+        row(f"    their blink error median / p99 (ms)", f"{r['blink_median_ms']:.2f} / {r['blink_p99_ms']:.2f}",
+            f"<= {TARGET_BLINK_P99_MS:.0f}", r["blink_p99_ms"] <= TARGET_BLINK_P99_MS)
     out.append("3. blink timing as the emulator's log saw it (board answering)")
     row(f"  median interval error over {a['intervals']} intervals (ms)", f"{a['blink_median_ms']:.2f}",
         f"<= {TARGET_BLINK_MEDIAN_MS:.0f}", a["blink_median_ms"] <= TARGET_BLINK_MEDIAN_MS)
@@ -283,6 +407,9 @@ def main():
     labelled = results["startup"]["bare_window_label"]
     row("  the same with one label (fonts loaded): start-up / RSS",
         f"{labelled['startup_ms']:.1f} / {labelled['peak_mib']:.1f}", "", None)
+    nogl = results["startup"]["bare_window_nogl"]
+    row("  the bare window with GDK_GL=disable, as the programs set it: start-up / RSS",
+        f"{nogl['startup_ms']:.1f} / {nogl['peak_mib']:.1f}", "", None)
     for name in ("qm5810_testap", "qm5610_utility"):
         p = results["startup"][name]
         t, m = p["startup_ms"] / bare["startup_ms"], p["peak_mib"] / bare["peak_mib"]
@@ -299,17 +426,20 @@ def main():
     search = results["startup"]["qm5810_testap"]["steps_ms"].get("search_USB_Device")
     if search is not None:
         row("    of qm5810_testap's building: search_USB_Device in libQM5810 (ms)", f"{search:.2f}", "", None)
-    out.append("5. CPU of qm5810_testap over the blinking run")
-    cpu = a["cpu_ns"] / a["wall_ns"]
-    row("  share of one core", f"{cpu * 100:.2f} %", f"<= {TARGET_CPU * 100:.0f} %", cpu <= TARGET_CPU)
-    if a.get("window_draws"):
-        row("  window paints per second / mean pixels painted",
-            f"{a['window_draws'] / (a['wall_ns'] / 1e9):.1f} / {a['drawn_px'] / a['window_draws']:.0f}", "", None)
-        row("  main loop busy (share of wall time)", f"{a['busy_ns'] / a['wall_ns'] * 100:.1f} %", "", None)
-    for mode, r in results["repaint"].items():
-        where = {"notebook": "a notebook", "tabless": "a notebook without tabs", "box": "a box"}[mode]
-        row(f"  control: 12 rows ticking in {where}: CPU / paints per s / px each",
-            f"{r['cpu'] * 100:.1f} % / {r['paints_per_s']:.0f} / {r['mean_px']:.0f}", "", None)
+    out.append("5. CPU with everything blinking (rows at 300 ms), beside the control window with the same rows in plain boxes")
+    for name, r in (("qm5810_testap", a), ("qm5610_utility", results["qm5610"])):
+        cpu = r["cpu_ns"] / r["wall_ns"]
+        ratio = cpu / r["control_cpu"] if r["control_cpu"] else float("inf")
+        row(f"  {name}: {cpu * 100:.2f} % of a core, control {r['control_cpu'] * 100:.2f} %; x control",
+            f"{ratio:.2f}", f"<= {TARGET_CPU_RATIO:.1f}", ratio <= TARGET_CPU_RATIO)
+        if r.get("window_draws"):
+            row("    window paints per second / mean pixels painted / main loop busy",
+                f"{r['window_draws'] / (r['wall_ns'] / 1e9):.1f} / {r['drawn_px'] / r['window_draws']:.0f} / "
+                f"{r['busy_ns'] / r['wall_ns'] * 100:.1f} %", "", None)
+    q = results["qm5610"]
+    unequal = [x for x in q["rows"] if x["seen"] != x["counter"]]
+    row(f"  qm5610_utility: counters equal to the switches the board saw ({sum(x['seen'] for x in q['rows'])})",
+        f"{len(q['rows']) - len(unequal)} of {len(q['rows'])} rows", "all", not unequal and bool(q["rows"]))
     print("\n".join(out))
     if args.json:
         with open(args.json, "w") as f:

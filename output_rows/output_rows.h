@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "charToint.h"
+#include "contained_resize.h"
 #include "one_timer.h"
 #include "signals.h"
 
@@ -23,6 +24,8 @@ extern char usb_show_buf[30];
 namespace output_rows {
 
 inline constexpr int minimum_period = 300;
+// Pixels left free on each side of a status label (see build_row).
+inline constexpr int status_margin = 2;
 
 // Builds std::array<Handler, N>{ make(integral_constant<int, 0>), ... }.
 template <class Handler, int N, class Make>
@@ -115,7 +118,7 @@ public:
         }
         Family::blink_cnt[Row] += 1;
         show_count(Row);
-        return timer[Row].tick_result(Family::continue_timer[Row]);
+        return Family::continue_timer[Row];
     }
 
     template <int Row>
@@ -133,8 +136,7 @@ public:
         }
         // A row that is still stopping keeps its old timer until that timer's
         // last tick; ticking Blink again replaces it, so one timer drives a row.
-        timer[Row].start(static_cast<guint>(period), Tick<Row>);
-        Family::continue_timer[Row] = 1;
+        timer[Row].start(static_cast<guint>(period), Tick<Row>, Family::continue_timer[Row]);
     }
 
     template <int Row>
@@ -197,9 +199,22 @@ private:
         gtk_entry_set_text(GTK_ENTRY(Family::counter[row]), usb_show_buf);
     }
 
+    // An entry made with its text: setting the text on a new entry costs about
+    // 0.2 ms more each, and the window has two dozen of them.
+    static GtkWidget *entry_with_text(const char *text)
+    {
+        GtkEntryBuffer *buffer = gtk_entry_buffer_new(text, -1);
+        GtkWidget *entry = gtk_entry_new_with_buffer(buffer);
+        g_object_unref(buffer);
+        return entry;
+    }
+
     static void build_row(int row, GtkWidget *family_box)
     {
         GtkWidget *row_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+        // Each tick changes the row's label and counter: only the row is laid
+        // out and painted again.
+        gtk_helpers::contain_resizes(row_box);
 
         Family::high_button[row] = gtk_button_new_with_label("High");
         signals::connect_clicked(Family::high_button[row], high_handlers[row]);
@@ -212,11 +227,14 @@ private:
         char creation[30];
         g_snprintf(creation, sizeof creation, Family::creation_text, Family::row_number(row));
         Family::status_label[row] = gtk_label_new(creation);
+        // A label's repaint covers its own allocation; the margins keep that off
+        // the shadows of the buttons beside it, which would be redrawn too.
+        gtk_widget_set_margin_start(Family::status_label[row], status_margin);
+        gtk_widget_set_margin_end(Family::status_label[row], status_margin);
         gtk_box_pack_start(GTK_BOX(row_box), Family::status_label[row], TRUE, TRUE, 0);
 
-        Family::counter[row] = gtk_entry_new();
+        Family::counter[row] = entry_with_text("0");
         gtk_box_pack_start(GTK_BOX(row_box), Family::counter[row], FALSE, FALSE, 0);
-        gtk_entry_set_text(GTK_ENTRY(Family::counter[row]), "0");
 
         Family::clear_button[row] = gtk_button_new_with_label("clear counter");
         signals::connect_clicked(Family::clear_button[row], clear_handlers[row]);
@@ -231,9 +249,8 @@ private:
 
         char period[30];
         g_snprintf(period, sizeof period, "%d", Family::default_period);
-        Family::period_entry[row] = gtk_entry_new();
+        Family::period_entry[row] = entry_with_text(period);
         gtk_box_pack_start(GTK_BOX(row_box), Family::period_entry[row], FALSE, FALSE, 0);
-        gtk_entry_set_text(GTK_ENTRY(Family::period_entry[row]), period);
 
         Family::continue_timer[row] = 0;
         gtk_box_pack_start(GTK_BOX(family_box), row_box, FALSE, FALSE, 0);

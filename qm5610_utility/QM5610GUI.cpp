@@ -119,8 +119,8 @@ void openfunc(GtkButton *, gpointer)
     gpio_scan_cnt = 0;
     // The count rises by one a second, and the first reading after any Open
     // comes one period later with cnt:1.
-    sensor_poll.start(static_cast<guint>(GPIO_update_speed), GPIO_update);
-    GPIO_continue_timer = 1;
+    sensor_poll.start(static_cast<guint>(GPIO_update_speed), GPIO_update, GPIO_continue_timer,
+                      gtk_helpers::OneTimer::reads_first);
 }
 
 gboolean GPIO_update(gpointer)
@@ -132,7 +132,7 @@ gboolean GPIO_update(gpointer)
         g_snprintf(sensor_text, sizeof sensor_text, "Sensor:%d,  cnt:%d", reading, gpio_scan_cnt);
         gtk_label_set_text(GTK_LABEL(SensorLabel), sensor_text);
     }
-    return sensor_poll.tick_result(GPIO_continue_timer);
+    return GPIO_continue_timer;
 }
 
 GtkWidget *build_main_window()

@@ -3,6 +3,7 @@
 #include "GPIO.h"
 
 #include "QM5810_API.h"
+#include "contained_resize.h"
 #include "one_timer.h"
 
 GtkWidget *GPIO[gpio_lines];
@@ -42,6 +43,9 @@ GtkWidget *createGPIOFrame()
     GtkWidget *page = gtk_frame_new("");
     gtk_container_add(GTK_CONTAINER(page), page_box);
     gtk_button_box_set_layout(GTK_BUTTON_BOX(page_box), GTK_BUTTONBOX_START);
+    // Every scan rewrites the captions and the scan label: only the page is
+    // laid out and painted again.
+    gtk_helpers::contain_resizes(page_box);
 
     for (int r = 0; r < gpio_lines / 2; ++r) {
         GtkWidget *row_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
@@ -101,14 +105,14 @@ void GPIO_cb(GtkToggleButton *button, gpointer)
         return;
     }
     gpio_scan_cnt = 0;
-    auto_scan_timer.start(static_cast<guint>(GPIO_update_speed), GPIO_update);
-    GPIO_continue_timer = 1;
+    auto_scan_timer.start(static_cast<guint>(GPIO_update_speed), GPIO_update, GPIO_continue_timer,
+                          gtk_helpers::OneTimer::reads_first);
 }
 
 gboolean GPIO_update(gpointer)
 {
     GPIO_SCAN_fun(nullptr, nullptr);
-    return auto_scan_timer.tick_result(GPIO_continue_timer);
+    return GPIO_continue_timer;
 }
 
 void GPIO_connect_refresh()

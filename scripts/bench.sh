@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the project and runs the benchmark (bench/run_bench.py) on a private
-# X server; prints one table of figures beside their targets. --quick: short runs.
+# X server; prints one table of figures beside their targets.
+#   scripts/bench.sh [--quick] [--json FILE]      the full run (about 7 minutes)
+#   taskset -c 4,5 scripts/bench.sh --long [--minutes N]
+#                                                 the hour-long run on two cores
+#   scripts/bench.sh --shots DIR                  every page of both windows, as PNG
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator notebook_repaint \
-  bare_window qm_main_loop_probe wire_bench
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \
+  control_window bare_window qm_main_loop_probe wire_bench
 
 export GSETTINGS_BACKEND=memory GTK_THEME=Adwaita
-unset SESSION_MANAGER
-exec xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/bench/run_bench.py" --build "$build" "$@"
+exec "$root/testkit/isolated.sh" python3 "$root/bench/run_bench.py" --build "$build" "$@"

@@ -3,9 +3,12 @@
 // window is mapped, and can drive qm5810_testap through its widgets.
 //
 // Environment: QM_PROBE_OUT (file for the figures; without it the probe does
-// nothing), QM_PROBE_DRIVE=qm5810 (run the blink and scan scenario),
-// QM_PROBE_SECONDS (measured time, 60), QM_PROBE_PHASES=spread|random|burst
-// (when in the 300 ms period each timer is started).
+// nothing), QM_PROBE_DRIVE=qm5810|qm5610 (run the blink scenario: every row,
+// and the auto scan of qm5810_testap), QM_PROBE_SECONDS (measured time, 60),
+// QM_PROBE_PHASES=spread|random|burst (when in the 300 ms period each timer is
+// started), QM_PROBE_WINDOW_S (also report the stalls of every stretch of this
+// many seconds), QM_PROBE_SHOTS=PREFIX (instead: press "Open", save each
+// notebook page as PREFIX-N.png and quit).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -38,6 +41,37 @@ Ns cpu_ns() {
          1000;
 }
 
+// The main thread's own CPU time: a stall's wall time beyond it and the line
+// wait was spent waiting for a core (or on the X server).
+Ns thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<Ns>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Times in 0.1 ms steps up to 500 ms, so that a percentile costs the loop next
+// to nothing.
+struct Histogram {
+  static constexpr int steps = 5000;
+  long counts[steps + 1] = {};
+  long total = 0;
+  Ns max = 0;
+  void add(Ns v) {
+    counts[std::clamp<Ns>(v / 100'000, 0, steps)] += 1;
+    total += 1;
+    max = std::max(max, v);
+  }
+  Ns p99() const {
+    long seen = 0;
+    for (int i = 0; i <= steps; ++i) {
+      seen += counts[i];
+      if (seen * 100 >= total * 99)
+        return static_cast<Ns>(i) * 100'000;
+    }
+    return 0;
+  }
+};
+
 FILE *g_out = nullptr;
 GPollFunc g_real_poll = nullptr;
 bool g_mapped = false;
@@ -47,13 +81,32 @@ struct Figures {
   bool on = false;
   Ns start = 0, cpu_start = 0;
   Ns last_return = 0;        // when the loop last came back from poll
+  Ns last_return_cpu = 0;    // and the thread's CPU time then
   Ns line_wait = 0;          // total time in the board library's waits
   Ns iteration_line = 0;     // line wait within the current iteration
-  Ns longest = 0, longest_line = 0;
+  Ns longest = 0, longest_line = 0, longest_cpu = 0;
+  Histogram wake_late;       // how much later than asked a timed-out poll came back
   std::vector<Ns> busy;      // every iteration's time away from poll
   long draws = 0;            // paints of the main window
   double drawn_px = 0;       // their clip areas added up
 } g_fig;
+
+// The stalls of the current reporting stretch, in 0.1 ms steps, so that a
+// report costs the loop next to nothing.
+struct Stretch {
+  Histogram stalls, wake_late;
+  Ns longest_line = 0, longest_cpu = 0, line_wait = 0;
+  int number = 0;
+  Ns start = 0;
+} g_stretch;
+
+void stretch_add(Ns busy, Ns cpu) {
+  if (busy > g_stretch.stalls.max) {
+    g_stretch.longest_line = g_fig.iteration_line;
+    g_stretch.longest_cpu = cpu;
+  }
+  g_stretch.stalls.add(busy);
+}
 
 void say(const char *fmt, ...) G_GNUC_PRINTF(1, 2);
 void say(const char *fmt, ...) {
@@ -85,25 +138,39 @@ void end_measuring() {
   auto pct = [&](double p) { return b.empty() ? 0 : b[std::min(b.size() - 1, static_cast<std::size_t>(p * static_cast<double>(b.size())))]; };
   long over20 = std::count_if(b.begin(), b.end(), [](Ns v) { return v > 20'000'000; });
   say("wall_ns %lld\ncpu_ns %lld\nline_wait_ns %lld\niterations %zu\nstall_max_ns %lld\nstall_max_line_ns %lld\n"
-      "stall_p99_ns %lld\nstall_p999_ns %lld\nstalls_over_20ms %ld\nbusy_ns %lld\nwindow_draws %ld\ndrawn_px %.0f\n",
-      wall, cpu, g_fig.line_wait, b.size(), g_fig.longest, g_fig.longest_line, pct(0.99), pct(0.999), over20,
-      std::accumulate(b.begin(), b.end(), 0LL), g_fig.draws, g_fig.drawn_px);
+      "stall_max_cpu_ns %lld\nstall_p99_ns %lld\nstall_p999_ns %lld\nstalls_over_20ms %ld\nbusy_ns %lld\n"
+      "window_draws %ld\ndrawn_px %.0f\nwake_late_p99_ns %lld\nwake_late_max_ns %lld\n",
+      wall, cpu, g_fig.line_wait, b.size(), g_fig.longest, g_fig.longest_line, g_fig.longest_cpu, pct(0.99), pct(0.999),
+      over20, std::accumulate(b.begin(), b.end(), 0LL), g_fig.draws, g_fig.drawn_px, g_fig.wake_late.p99(),
+      g_fig.wake_late.max);
 }
 
 // The loop's time away from poll is what a user feels: input waits for it.
 gint timed_poll(GPollFD *fds, guint n, gint timeout) {
   const Ns enter = now_ns();
+  const Ns enter_cpu = thread_cpu_ns();
   if (g_fig.on && g_fig.last_return) {
     const Ns busy = enter - g_fig.last_return;
+    const Ns cpu = enter_cpu - g_fig.last_return_cpu;
     g_fig.busy.push_back(busy);
+    stretch_add(busy, cpu);
     if (busy > g_fig.longest) {
       g_fig.longest = busy;
       g_fig.longest_line = g_fig.iteration_line;
+      g_fig.longest_cpu = cpu;
     }
   }
   const gint r = g_real_poll(fds, n, timeout);
   g_fig.last_return = now_ns();
+  g_fig.last_return_cpu = thread_cpu_ns();
   g_fig.iteration_line = 0;
+  // A timer due at the end of the timeout runs this much late: what the
+  // system, not the program, adds to a blink's error.
+  if (g_fig.on && r == 0 && timeout > 0) {
+    const Ns late = std::max<Ns>(0, g_fig.last_return - enter - static_cast<Ns>(timeout) * 1'000'000);
+    g_fig.wake_late.add(late);
+    g_stretch.wake_late.add(late);
+  }
   return r;
 }
 
@@ -132,7 +199,23 @@ gboolean on_draw(GtkWidget *, cairo_t *cr, gpointer) {
   return FALSE;
 }
 
-// ---- driving qm5810_testap through its widgets, as GTK's own tests do ----
+gboolean report_stretch(gpointer) {
+  if (!g_fig.on)
+    return G_SOURCE_REMOVE;
+  const Ns now = now_ns();
+  say("stretch %d start_ns %lld end_ns %lld iterations %ld stall_max_ns %lld stall_max_line_ns %lld "
+      "stall_max_cpu_ns %lld stall_p99_ns %lld line_wait_ns %lld wake_late_p99_ns %lld wake_late_max_ns %lld\n",
+      g_stretch.number, g_stretch.start, now, g_stretch.stalls.total, g_stretch.stalls.max, g_stretch.longest_line,
+      g_stretch.longest_cpu, g_stretch.stalls.p99(), g_stretch.line_wait, g_stretch.wake_late.p99(),
+      g_stretch.wake_late.max);
+  const int next = g_stretch.number + 1;
+  g_stretch = Stretch{};
+  g_stretch.number = next;
+  g_stretch.start = now;
+  return G_SOURCE_CONTINUE;
+}
+
+// ---- driving the programs through their widgets, as GTK's own tests do ----
 
 struct Row {
   std::string name;
@@ -235,10 +318,14 @@ gboolean finish(gpointer) {
 }
 
 gboolean stop(gpointer) {
+  // The stretch that the end cut short, unless it has only just begun.
+  if (g_stretch.start && now_ns() - g_stretch.start > 1'000'000'000)
+    report_stretch(nullptr);
   end_measuring();
   for (const Row &r : g_drive.rows)
     gtk_toggle_button_set_active(r.blink, FALSE);
-  gtk_toggle_button_set_active(g_drive.scan, FALSE);
+  if (g_drive.scan)
+    gtk_toggle_button_set_active(g_drive.scan, FALSE);
   // Each timer ticks once more at its next expiry, then ends.
   g_timeout_add(1000, finish, nullptr);
   return G_SOURCE_REMOVE;
@@ -268,7 +355,7 @@ gboolean start_blinking(gpointer) {
   // Spread: each of the thirteen timers gets its own slot of the 300 ms period.
   // Random: as clicks by hand would fall (a fixed seed, so runs compare).
   // Burst: all in one main-loop iteration, which no hand can do.
-  const guint slot = 300 / static_cast<guint>(g_drive.rows.size() + 1);
+  const guint slot = 300 / static_cast<guint>(g_drive.rows.size() + (g_drive.scan ? 1 : 0));
   GRand *rand = g_rand_new_with_seed(5810);
   guint k = 0;
   auto start_at = [&](GtkToggleButton *box) {
@@ -280,9 +367,60 @@ gboolean start_blinking(gpointer) {
   };
   for (const Row &r : g_drive.rows)
     start_at(r.blink);
-  start_at(g_drive.scan);
+  if (g_drive.scan)
+    start_at(g_drive.scan);
   g_rand_free(rand);
+  if (const char *w = std::getenv("QM_PROBE_WINDOW_S"); w && std::atoi(w) > 0) {
+    g_stretch = Stretch{};
+    g_stretch.start = now_ns();
+    g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(std::atoi(w)) * 1000, report_stretch, nullptr, nullptr);
+  }
   g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(g_drive.seconds) * 1000, stop, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+// ---- screenshots of every notebook page, connected ----
+
+struct Shots {
+  std::string prefix;
+  GtkNotebook *book = nullptr;
+  int page = 0;
+} g_shots;
+
+GtkNotebook *notebook() {
+  for (GtkWidget *w : widgets())
+    if (GTK_IS_NOTEBOOK(w))
+      return GTK_NOTEBOOK(w);
+  return nullptr;
+}
+
+gboolean shoot(gpointer) {
+  GtkWidget *top = main_window();
+  GdkWindow *win = gtk_widget_get_window(top);
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(win, 0, 0, gdk_window_get_width(win), gdk_window_get_height(win));
+  const std::string file = g_shots.prefix + "-" + std::to_string(g_shots.page + 1) + ".png";
+  if (shot) {
+    gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+  }
+  say("shot %s\n", file.c_str());
+  g_shots.page += 1;
+  if (!g_shots.book || g_shots.page >= gtk_notebook_get_n_pages(g_shots.book)) {
+    say("done\n");
+    gtk_widget_destroy(top);
+    return G_SOURCE_REMOVE;
+  }
+  gtk_notebook_set_current_page(g_shots.book, g_shots.page);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean open_for_shots(gpointer) {
+  if (GtkWidget *open = button("Open"))
+    gtk_button_clicked(GTK_BUTTON(open));
+  g_shots.book = notebook();
+  if (g_shots.book)
+    gtk_notebook_set_current_page(g_shots.book, 0);
+  g_timeout_add(700, shoot, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -295,7 +433,10 @@ gboolean open_board(gpointer) {
 
 gboolean hook(gpointer) {
   g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
-  if (const char *d = std::getenv("QM_PROBE_DRIVE"); d && std::strcmp(d, "qm5810") == 0) {
+  if (const char *shots = std::getenv("QM_PROBE_SHOTS"); shots && *shots) {
+    g_shots.prefix = shots;
+    g_timeout_add(500, open_for_shots, nullptr);
+  } else if (const char *d = std::getenv("QM_PROBE_DRIVE"); d && (std::strcmp(d, "qm5810") == 0 || std::strcmp(d, "qm5610") == 0)) {
     if (const char *s = std::getenv("QM_PROBE_SECONDS"))
       g_drive.seconds = std::max(1, std::atoi(s));
     const char *phases = std::getenv("QM_PROBE_PHASES");
@@ -367,6 +508,7 @@ extern "C" int ppoll(struct pollfd *fds, nfds_t n, const struct timespec *timeou
   const Ns spent = now_ns() - t0;
   g_fig.line_wait += spent;
   g_fig.iteration_line += spent;
+  g_stretch.line_wait += spent;
   errno = saved;
   return r;
 }

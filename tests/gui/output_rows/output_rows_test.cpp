@@ -1,5 +1,6 @@
 // Blinking output rows as a technician meets them: High, Low, Blink at a real
-// period, unticking, ticking again, clearing the counter, period entries.
+// period, unticking, ticking again, clearing the counter, period entries, a
+// status text wider than its slot; and the periodic timer that drives them.
 #include "output_rows.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -274,5 +276,197 @@ INSTANTIATE_TEST_SUITE_P(Entries, BlinkPeriods,
                                            PeriodCase{"leading_zero", "0300", "0300", 300},
                                            PeriodCase{"minus_sign", "-500", "1000", 1000}),
                          [](const auto &param) { return param.param.name; });
+
+int natural_width(GtkWidget *widget)
+{
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(widget, &minimum, &natural);
+    return natural;
+}
+
+// A longer status text than the row's slot still widens the window, as it did
+// before the row kept its re-layouts to itself; a text that fits leaves the
+// window alone.
+TEST_F(BlinkingRows, StatusTextWiderThanItsSlotStillGrowsTheWindow)
+{
+    pump(200);
+    const int width = gtk_widget_get_allocated_width(window);
+    const int row_width = gtk_widget_get_allocated_width(gtk_widget_get_parent(labels[1]));
+    gtk_label_set_text(GTK_LABEL(labels[1]), "VCC12 3 :ERROR");
+    pump(200);
+    EXPECT_EQ(gtk_widget_get_allocated_width(window), width) << "the longest status text fits its slot";
+    EXPECT_GE(gtk_widget_get_allocated_width(labels[1]), natural_width(labels[1]));
+
+    gtk_label_set_text(GTK_LABEL(labels[1]), "OUT2:a status text far wider than any slot of the row");
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_allocated_width(window) > width; }, 3000));
+    EXPECT_GT(gtk_widget_get_allocated_width(gtk_widget_get_parent(labels[1])), row_width);
+    EXPECT_GE(gtk_widget_get_allocated_width(labels[1]), natural_width(labels[1]));
+}
+
+// ---- the periodic timer itself ----
+
+static_assert(!std::is_copy_constructible_v<gtk_helpers::OneTimer> && !std::is_copy_assignable_v<gtk_helpers::OneTimer>);
+
+int timer_flag = 0;
+std::vector<gint64> tick_times;
+enum class TickEnd { ByFlag, ByItself, SourceRemovedElsewhere } tick_end = TickEnd::ByFlag;
+std::size_t last_tick = 0;
+
+gboolean record_tick(gpointer)
+{
+    tick_times.push_back(g_get_monotonic_time());
+    if (tick_times.size() < last_tick)
+        return timer_flag;
+    switch (tick_end) {
+    case TickEnd::ByFlag:
+        timer_flag = 0;
+        return timer_flag;
+    case TickEnd::ByItself:
+        return FALSE; // not through the flag, which stays 1
+    case TickEnd::SourceRemovedElsewhere:
+        g_source_destroy(g_main_current_source());
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Holds the main loop as a long read or repaint would.
+gint64 hold_until_us = 0;
+gboolean hold_loop(gpointer)
+{
+    while (g_get_monotonic_time() < hold_until_us) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
+class PeriodicTimer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tick_times.clear();
+        tick_end = TickEnd::ByFlag;
+        last_tick = 1000;
+        timer_flag = 0;
+    }
+    void TearDown() override { timer.stop(); }
+
+    int ms_after_start(std::size_t k) const { return static_cast<int>((tick_times[k] - started_us) / 1000); }
+    void start(guint period_ms)
+    {
+        started_us = g_get_monotonic_time();
+        timer.start(period_ms, record_tick, timer_flag);
+    }
+
+    gtk_helpers::OneTimer timer;
+    gint64 started_us = 0;
+};
+
+std::string end_name(TickEnd end)
+{
+    switch (end) {
+    case TickEnd::ByFlag:
+        return "by_the_flag";
+    case TickEnd::ByItself:
+        return "by_itself";
+    case TickEnd::SourceRemovedElsewhere:
+        return "source_removed_elsewhere";
+    }
+    return "";
+}
+
+// However the last tick ends its run, the timer knows the source is gone: a
+// restart and a stop then touch no stale source (a GLib critical, fatal here).
+class TimerEnds : public PeriodicTimer, public ::testing::WithParamInterface<TickEnd> {};
+
+TEST_P(TimerEnds, NoStaleSourceAfterTheLastTick)
+{
+    tick_end = GetParam();
+    last_tick = 2;
+    start(300);
+    EXPECT_EQ(timer_flag, 1);
+    EXPECT_TRUE(timer.running());
+    ASSERT_TRUE(pump_until([&] { return !timer.running(); }, 3000));
+    EXPECT_EQ(tick_times.size(), 2u);
+    pump(400);
+    EXPECT_EQ(tick_times.size(), 2u) << "a tick after the run ended";
+    timer.stop();
+
+    tick_times.clear();
+    start(300);
+    ASSERT_TRUE(pump_until([&] { return !timer.running(); }, 3000));
+    EXPECT_EQ(tick_times.size(), 2u);
+    timer.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TimerEnds,
+                         ::testing::Values(TickEnd::ByFlag, TickEnd::ByItself, TickEnd::SourceRemovedElsewhere),
+                         [](const auto &param) { return end_name(param.param); });
+
+TEST_F(PeriodicTimer, StopEndsTheRunAtOnce)
+{
+    start(300);
+    ASSERT_TRUE(pump_until([] { return tick_times.size() >= 1; }, 3000));
+    timer.stop();
+    EXPECT_FALSE(timer.running());
+    pump(700);
+    EXPECT_EQ(tick_times.size(), 1u);
+}
+
+// A tick held up by a long iteration does not move the ticks after it: the
+// n-th tick stays due at start + n x period. A hold past whole periods skips the
+// due points it missed instead of ticking several times in a row.
+struct Hold {
+    const char *name;
+    int hold_from_ms, hold_to_ms;
+    std::vector<int> expected_ms; // the first ticks, from start
+};
+
+class TimerSchedule : public PeriodicTimer, public ::testing::WithParamInterface<Hold> {};
+
+TEST_P(TimerSchedule, TicksStayOnTheirOwnSchedule)
+{
+    const Hold &h = GetParam();
+    start(300);
+    hold_until_us = started_us + gint64{h.hold_to_ms} * 1000;
+    g_timeout_add(static_cast<guint>(h.hold_from_ms), hold_loop, nullptr);
+    ASSERT_TRUE(pump_until([&] { return tick_times.size() >= h.expected_ms.size(); }, 5000));
+    for (std::size_t k = 0; k < h.expected_ms.size(); ++k) {
+        EXPECT_GE(ms_after_start(k), h.expected_ms[k]) << "tick " << k + 1;
+        EXPECT_LE(ms_after_start(k), h.expected_ms[k] + 80) << "tick " << k + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, TimerSchedule,
+                         ::testing::Values(Hold{"none", 0, 0, {300, 600, 900}},
+                                           Hold{"tick_late_by_150_ms", 250, 450, {450, 600, 900}},
+                                           Hold{"three_periods_missed", 250, 1000, {1000, 1200, 1500}}),
+                         [](const auto &param) { return param.param.name; });
+
+std::string order;
+int switch_flag = 0, read_flag = 0;
+gboolean switch_tick(gpointer)
+{
+    order += 's';
+    return switch_flag;
+}
+gboolean read_tick(gpointer)
+{
+    order += 'r';
+    return read_flag;
+}
+
+// Due together, a read goes before a switch started earlier, so it does not
+// wait on the line behind the switch.
+TEST(PeriodicTimers, AReadDueWithASwitchRunsFirst)
+{
+    gtk_helpers::OneTimer switching, reading;
+    order.clear();
+    switching.start(300, switch_tick, switch_flag);
+    reading.start(300, read_tick, read_flag, gtk_helpers::OneTimer::reads_first);
+    hold_until_us = g_get_monotonic_time() + 400'000;
+    g_timeout_add(250, hold_loop, nullptr);
+    ASSERT_TRUE(pump_until([] { return order.size() >= 2; }, 3000));
+    EXPECT_EQ(order, "rs");
+}
 
 } // namespace
