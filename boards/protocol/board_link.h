@@ -19,7 +19,7 @@ namespace qm::proto {
 // Slack for the board's turnaround and our scheduling, on top of wire time.
 inline constexpr std::chrono::milliseconds kAnswerMargin{25};
 // Requests on the line whose answers are not in yet; one more waits for the oldest.
-inline constexpr std::size_t kMaxInFlight = 8;
+inline constexpr std::size_t kMaxInFlight = 16;
 // Answers missed in a row, with not a byte from the board meanwhile, that make it silent.
 inline constexpr int kMissesForSilence = 2;
 // While the board is silent, how often a HELLO asks whether it answers again.
