@@ -36,8 +36,8 @@ struct BlinkPlan {
     std::vector<int> leave_level; // and at the end
     std::string leave_word;       // "lo", "hi", "as-was": for the summary
     Nanos period = 0;
-    long long switches = 0;       // per output, or
-    Nanos duration = 0;           // the run's length
+    long long switches = 0; // per output, or
+    Nanos duration = 0;     // the run's length
 };
 
 struct OutputSummary {
@@ -46,7 +46,7 @@ struct OutputSummary {
     long long confirmed = 0;
     long long failed = 0; // switches the library said failed
     IntervalStats errors;
-    bool left = true;     // read back at its leave level (or not read)
+    bool left = true; // read back at its leave level (or not read)
 };
 
 struct BlinkResult {

@@ -27,8 +27,8 @@ BlinkPlan blink_plan(const CommandLine &line, const LineBudget &budget, int swit
     if (cycles)
         plan.switches = 2 * parse_whole(*cycles, "--cycles", 1, kMaxCycles); // a cycle: there and back
     else
-        plan.duration = static_cast<Nanos>(std::llround(parse_seconds(*duration, "--duration", 0.001, kMaxDurationS) *
-                                                        static_cast<double>(kSecond)));
+        plan.duration = static_cast<Nanos>(
+            std::llround(parse_seconds(*duration, "--duration", 0.001, kMaxDurationS) * static_cast<double>(kSecond)));
 
     // Divided, not multiplied: the product of the largest counts would not fit.
     const auto longest = static_cast<Nanos>(kMaxDurationS * static_cast<double>(kSecond));

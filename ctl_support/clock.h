@@ -14,10 +14,7 @@ inline constexpr Nanos kSecond = 1'000'000'000;
 
 Nanos monotonic_now();
 
-inline double to_ms(Nanos t)
-{
-    return static_cast<double>(t) / static_cast<double>(kMillisecond);
-}
+inline double to_ms(Nanos t) { return static_cast<double>(t) / static_cast<double>(kMillisecond); }
 
 // "2026-12-31T09:38:23.123456Z": the --log record.
 std::string utc_stamp();

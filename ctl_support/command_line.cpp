@@ -57,7 +57,8 @@ CommandLine parse_command_line(int argc, char **argv, std::span<const OptionSpec
     std::string shorts = ":hV"; // ':' first: a missing value is told apart from an unknown option
     for (std::size_t i = 0; i < options.size(); ++i) {
         const OptionSpec &o = options[i];
-        table.push_back({o.name, o.takes_value ? required_argument : no_argument, nullptr, kFirst + static_cast<int>(i)});
+        table.push_back(
+            {o.name, o.takes_value ? required_argument : no_argument, nullptr, kFirst + static_cast<int>(i)});
         if (o.short_name) {
             shorts += o.short_name;
             if (o.takes_value)

@@ -15,7 +15,7 @@
 namespace ctl {
 
 struct OptionSpec {
-    const char *name;     // long name, without the dashes
+    const char *name; // long name, without the dashes
     bool takes_value;
     char short_name;      // 0: none
     const char *commands; // the commands that take it, space separated; "" for every command

@@ -19,20 +19,11 @@ struct Failure : std::runtime_error {
     Failure(ExitCode c, const std::string &message) : std::runtime_error(message), code(c) {}
 };
 
-[[noreturn]] inline void usage_error(const std::string &message)
-{
-    throw Failure(kUsage, message);
-}
+[[noreturn]] inline void usage_error(const std::string &message) { throw Failure(kUsage, message); }
 
-[[noreturn]] inline void no_board(const std::string &message)
-{
-    throw Failure(kNoBoard, message);
-}
+[[noreturn]] inline void no_board(const std::string &message) { throw Failure(kNoBoard, message); }
 
 // The worse of two outcomes: no board outweighs a failed check.
-inline ExitCode worse(ExitCode a, ExitCode b)
-{
-    return a > b ? a : b;
-}
+inline ExitCode worse(ExitCode a, ExitCode b) { return a > b ? a : b; }
 
 } // namespace ctl

@@ -8,8 +8,8 @@ namespace ctl {
 
 namespace {
 
-constexpr std::size_t kFineBins = 1000; // 0..1 ms in 1 us steps
-constexpr double kStep = 1.01;          // above 1 ms: each bin 1 % wider than the one before
+constexpr std::size_t kFineBins = 1000;   // 0..1 ms in 1 us steps
+constexpr double kStep = 1.01;            // above 1 ms: each bin 1 % wider than the one before
 constexpr std::size_t kCoarseBins = 1400; // up to about 1 000 s; larger errors share the last bin
 
 std::size_t bin_of(double error_us)

@@ -15,10 +15,7 @@ struct LineBudget {
     double allowance_ms; // per period
 };
 
-constexpr double wire_ms(int bytes, int baud)
-{
-    return bytes * 10.0 * 1000.0 / baud;
-}
+constexpr double wire_ms(int bytes, int baud) { return bytes * 10.0 * 1000.0 / baud; }
 
 // The shortest period, whole ms, in which the line carries this many switches and reads.
 long long period_floor_ms(const LineBudget &line, int switches, int reads);

@@ -7,7 +7,12 @@
 namespace ctl {
 
 static constexpr std::array<std::pair<std::string_view, int>, 6> kLevelWords{{
-    {"hi", 1}, {"1", 1}, {"on", 1}, {"lo", 0}, {"0", 0}, {"off", 0},
+    {"hi", 1},
+    {"1", 1},
+    {"on", 1},
+    {"lo", 0},
+    {"0", 0},
+    {"off", 0},
 }};
 
 std::optional<int> level_from_word(std::string_view word)
@@ -25,10 +30,7 @@ int parse_level(std::string_view word, std::string_view for_name)
     usage_error(std::string(for_name) + ": '" + std::string(word) + "' is not a level (hi, lo, 1, 0, on, off)");
 }
 
-std::string_view level_word(int level)
-{
-    return level ? "hi" : "lo";
-}
+std::string_view level_word(int level) { return level ? "hi" : "lo"; }
 
 namespace detail {
 
@@ -37,10 +39,7 @@ void unknown_name(std::string_view name, std::string_view known)
     usage_error("unknown output '" + std::string(name) + "' (known: " + std::string(known) + ")");
 }
 
-void named_twice(std::string_view name)
-{
-    usage_error(std::string(name) + " is named twice");
-}
+void named_twice(std::string_view name) { usage_error(std::string(name) + " is named twice"); }
 
 } // namespace detail
 

@@ -7,10 +7,7 @@
 
 namespace ctl {
 
-static std::string quoted(std::string_view text)
-{
-    return "'" + std::string(text) + "'";
-}
+static std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 static std::string number_text(double value)
 {

@@ -109,9 +109,6 @@ std::string log_arguments(std::initializer_list<long long> numbers)
     return json.text();
 }
 
-std::string log_arguments(std::string_view text)
-{
-    return "[" + json_string(text) + "]";
-}
+std::string log_arguments(std::string_view text) { return "[" + json_string(text) + "]"; }
 
 } // namespace ctl

@@ -50,10 +50,7 @@ std::string valid_utf8(std::string_view text)
     return out;
 }
 
-std::string buffer_text(const char *buf, std::size_t max)
-{
-    return std::string(buf, strnlen(buf, max));
-}
+std::string buffer_text(const char *buf, std::size_t max) { return std::string(buf, strnlen(buf, max)); }
 
 std::string printable(std::string_view text)
 {

@@ -7,15 +7,9 @@ namespace ctl {
 
 static const char *program = "ctl";
 
-void set_program_name(const char *name)
-{
-    program = name;
-}
+void set_program_name(const char *name) { program = name; }
 
-const char *program_name()
-{
-    return program;
-}
+const char *program_name() { return program; }
 
 void say(const std::string &message)
 {

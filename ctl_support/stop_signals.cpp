@@ -31,10 +31,7 @@ void catch_stop_signals()
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool stop_requested()
-{
-    return stop_signal != 0;
-}
+bool stop_requested() { return stop_signal != 0; }
 
 bool wait_until(Nanos deadline)
 {

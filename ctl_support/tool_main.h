@@ -26,9 +26,6 @@ struct Tool {
 int run_tool(const Tool &tool, int argc, char **argv);
 
 // Whether --json was given.
-inline bool json_output(const CommandLine &line)
-{
-    return line.has("json");
-}
+inline bool json_output(const CommandLine &line) { return line.has("json"); }
 
 } // namespace ctl

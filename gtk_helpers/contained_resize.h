@@ -13,7 +13,10 @@ struct Recorded {
     GtkRequisition natural;
 };
 
-inline bool same(const GtkRequisition &a, const GtkRequisition &b) { return a.width == b.width && a.height == b.height; }
+inline bool same(const GtkRequisition &a, const GtkRequisition &b)
+{
+    return a.width == b.width && a.height == b.height;
+}
 
 // Runs before the box lays itself out again. A box whose own preferred size is
 // unchanged fits the space it has, so re-allocating it alone is enough; one
@@ -57,8 +60,8 @@ inline void contain_resizes(GtkWidget *box)
     g_signal_connect_data(box, "check-resize", G_CALLBACK(CheckResize{contained_resize_detail::on_check_resize}),
                           nullptr, nullptr, GConnectFlags(0));
     // The preferred size the box was last laid out with is the one to compare with.
-    g_signal_connect_data(box, "size-allocate", G_CALLBACK(Allocated{contained_resize_detail::record}), nullptr, nullptr,
-                          GConnectFlags(0));
+    g_signal_connect_data(box, "size-allocate", G_CALLBACK(Allocated{contained_resize_detail::record}), nullptr,
+                          nullptr, GConnectFlags(0));
 }
 
 } // namespace gtk_helpers

@@ -31,9 +31,11 @@ inline constexpr int status_margin = 2;
 template <class Handler, int N, class Make>
 constexpr std::array<Handler, N> generate(Make make)
 {
-    return [&]<std::size_t... Row>(std::index_sequence<Row...>) {
+    auto expand = [&]<std::size_t... Row>(std::index_sequence<Row...>)
+    {
         return std::array<Handler, N>{make(std::integral_constant<int, static_cast<int>(Row)>{})...};
-    }(std::make_index_sequence<N>{});
+    };
+    return expand(std::make_index_sequence<N>{});
 }
 
 // clang-format 14 cannot lay out concepts: these stay as written.

@@ -54,8 +54,8 @@ Versions open_board(const std::string &device)
 
 bool switch_output(const Output &output, int level)
 {
-    const int result = level ? ctl::logged(output.on_op, "[]", output.on)
-                             : ctl::logged(output.off_op, "[]", output.off);
+    const int result =
+        level ? ctl::logged(output.on_op, "[]", output.on) : ctl::logged(output.off_op, "[]", output.off);
     return result >= 0;
 }
 

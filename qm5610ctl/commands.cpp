@@ -75,7 +75,10 @@ class Qm5610Blink : public ctl::BlinkBoard {
 public:
     explicit Qm5610Blink(std::vector<std::size_t> chosen) : outputs(std::move(chosen)) {}
 
-    bool switch_output(std::size_t i, int level) override { return qm5610ctl::switch_output(kOutputs[outputs[i]], level); }
+    bool switch_output(std::size_t i, int level) override
+    {
+        return qm5610ctl::switch_output(kOutputs[outputs[i]], level);
+    }
     bool can_read_back() const override { return false; }
     std::vector<std::optional<int>> read_back() override { return {}; }
     double read_back_ms() const override { return 0; }
@@ -130,11 +133,12 @@ ExitCode sensor(const ctl::CommandLine &line)
     const bool watching = line.has("watch");
     if (!watching && (line.has("interval") || line.has("count")))
         ctl::usage_error("--interval and --count go with sensor --watch");
-    const long long interval_ms =
-        line.has("interval") ? ctl::parse_whole(*line.value("interval"), "--interval", 1, ctl::kMaxPeriodMs)
-                             : kDefaultSensorIntervalMs;
+    const long long interval_ms = line.has("interval")
+                                      ? ctl::parse_whole(*line.value("interval"), "--interval", 1, ctl::kMaxPeriodMs)
+                                      : kDefaultSensorIntervalMs;
     ctl::check_period(kLine, "--interval", interval_ms, 0, 1);
-    const long long count = line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
+    const long long count =
+        line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
     const std::string device = choose_device(line);
     open_board(device);
     if (!watching) {

@@ -59,14 +59,11 @@ constexpr std::array kOptions{
 };
 
 constexpr std::array kCommands{
-    ctl::Command{"info", qm5610ctl::info},   ctl::Command{"set", qm5610ctl::set},
-    ctl::Command{"blink", qm5610ctl::blink}, ctl::Command{"sensor", qm5610ctl::sensor},
+    ctl::Command{"info", qm5610ctl::info},       ctl::Command{"set", qm5610ctl::set},
+    ctl::Command{"blink", qm5610ctl::blink},     ctl::Command{"sensor", qm5610ctl::sensor},
     ctl::Command{"devices", qm5610ctl::devices},
 };
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    return ctl::run_tool({"qm5610ctl", kUsage, kOptions, kCommands}, argc, argv);
-}
+int main(int argc, char **argv) { return ctl::run_tool({"qm5610ctl", kUsage, kOptions, kCommands}, argc, argv); }

@@ -55,8 +55,8 @@ static const char *usable_device_path(const char *found)
 
 static void show_connect_error(const char *text)
 {
-    GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_OK, "%s", text);
+    GtkWidget *dialog =
+        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "path:%s", port_str);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);

@@ -134,8 +134,8 @@ void set_default(GtkButton *button, SetDefault store, const char *port, const ch
     const auto level = static_cast<uint8_t>(level_digit[0] - '0');
     const int result = store(index, level);
 
-    GtkWidget *dialog = gtk_message_dialog_new(window_of(button), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                               GTK_BUTTONS_OK, "%s", result >= 0 ? "set success" : "set fail");
+    GtkWidget *dialog = gtk_message_dialog_new(window_of(button), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                               "%s", result >= 0 ? "set success" : "set fail");
     tempshow2 = level == 1 ? "HI" : "LO";
     g_snprintf(tempshow, sizeof tempshow, secondary_format, index + 1, tempshow2);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", tempshow);
@@ -171,10 +171,10 @@ GtkWidget *createVccIOFrame()
     Vcc24Family::build_rows(add_frame(page_box, "Vcc 24V"));
 
     GtkWidget *default_box = add_frame(page_box, "Vcc Default set");
-    const DefaultLine v12_line{"V12:", v12_df_list, 3, v12_df_level, change_v12_port, change_v12_Level,
-                               "set Vcc12", v12_DF_SET_Func};
-    const DefaultLine v24_line{"V24:", v24_df_list, 2, v24_df_level, change_v24_port, change_v24_Level,
-                               "set Vcc24", v24_DF_SET_Func};
+    const DefaultLine v12_line{"V12:",          v12_df_list,      3,           v12_df_level,
+                               change_v12_port, change_v12_Level, "set Vcc12", v12_DF_SET_Func};
+    const DefaultLine v24_line{"V24:",          v24_df_list,      2,           v24_df_level,
+                               change_v24_port, change_v24_Level, "set Vcc24", v24_DF_SET_Func};
     gtk_box_pack_start(GTK_BOX(default_box), build_default_line(v12_line), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(default_box), build_default_line(v24_line), FALSE, FALSE, 0);
     return page;

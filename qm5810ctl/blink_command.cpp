@@ -21,10 +21,7 @@ public:
     }
     bool can_read_back() const override { return true; }
     std::vector<std::optional<int>> read_back() override { return read_levels(outputs); }
-    double read_back_ms() const override
-    {
-        return banks_touched(outputs) * ctl::wire_ms(kLine.read_bytes, kLine.baud);
-    }
+    double read_back_ms() const override { return banks_touched(outputs) * ctl::wire_ms(kLine.read_bytes, kLine.baud); }
 
 private:
     std::vector<std::size_t> outputs;

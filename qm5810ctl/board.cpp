@@ -52,8 +52,8 @@ static std::optional<std::string> read_version(const char *op, int (*read)(char 
 
 Versions open_board(const std::string &device)
 {
-    const int opened = logged("MC_API_INITPORT_5810", log_arguments(device),
-                              [&] { return MC_API_INITPORT_5810(device.c_str()); });
+    const int opened =
+        logged("MC_API_INITPORT_5810", log_arguments(device), [&] { return MC_API_INITPORT_5810(device.c_str()); });
     if (opened != 55) {
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
         ctl::no_board("cannot open " + device + " (the library gave " + std::to_string(opened) + ")");

@@ -71,7 +71,4 @@ constexpr std::array kCommands{
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    return ctl::run_tool({"qm5810ctl", kUsage, kOptions, kCommands}, argc, argv);
-}
+int main(int argc, char **argv) { return ctl::run_tool({"qm5810ctl", kUsage, kOptions, kCommands}, argc, argv); }

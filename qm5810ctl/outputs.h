@@ -18,19 +18,39 @@ struct Bank {
     int (*read)();
     const char *write_op;
     int (*write)(int target, int level);
-    const char *default_op;                        // nullptr: no stored default
+    const char *default_op; // nullptr: no stored default
     int (*set_default)(std::uint8_t index, std::uint8_t level);
 };
 
-inline constexpr Bank kUsb{"usb", "MC_API_USB_MULTI_READ", MC_API_USB_MULTI_READ, "MC_API_USB_SINGLE_WRITE",
-                           [](int port, int level) { return MC_API_USB_SINGLE_WRITE(static_cast<std::uint8_t>(port), level); },
-                           nullptr, nullptr};
-inline constexpr Bank kVcc12{"vcc12", "MC_API_VCC12_MULTI_READ", MC_API_VCC12_MULTI_READ, "MC_API_VCC12_SINGLE_WRITE",
-                             MC_API_VCC12_SINGLE_WRITE, "MC_API_VCC12_SET_DEFAULT", MC_API_VCC12_SET_DEFAULT};
-inline constexpr Bank kVcc24{"vcc24", "MC_API_VCC24_MULTI_READ", MC_API_VCC24_MULTI_READ, "MC_API_VCC24_SINGLE_WRITE",
-                             MC_API_VCC24_SINGLE_WRITE, "MC_API_VCC24_SET_DEFAULT", MC_API_VCC24_SET_DEFAULT};
-inline constexpr Bank kGpio{"gpio", "MC_API_EXT_GPIO_MULTI_READ", MC_API_EXT_GPIO_MULTI_READ,
-                            "MC_API_EXT_GPIO_SINGLE_WRITE", MC_API_EXT_GPIO_SINGLE_WRITE, nullptr, nullptr};
+inline constexpr Bank kUsb{
+    "usb",
+    "MC_API_USB_MULTI_READ",
+    MC_API_USB_MULTI_READ,
+    "MC_API_USB_SINGLE_WRITE",
+    [](int port, int level) { return MC_API_USB_SINGLE_WRITE(static_cast<std::uint8_t>(port), level); },
+    nullptr,
+    nullptr};
+inline constexpr Bank kVcc12{"vcc12",
+                             "MC_API_VCC12_MULTI_READ",
+                             MC_API_VCC12_MULTI_READ,
+                             "MC_API_VCC12_SINGLE_WRITE",
+                             MC_API_VCC12_SINGLE_WRITE,
+                             "MC_API_VCC12_SET_DEFAULT",
+                             MC_API_VCC12_SET_DEFAULT};
+inline constexpr Bank kVcc24{"vcc24",
+                             "MC_API_VCC24_MULTI_READ",
+                             MC_API_VCC24_MULTI_READ,
+                             "MC_API_VCC24_SINGLE_WRITE",
+                             MC_API_VCC24_SINGLE_WRITE,
+                             "MC_API_VCC24_SET_DEFAULT",
+                             MC_API_VCC24_SET_DEFAULT};
+inline constexpr Bank kGpio{"gpio",
+                            "MC_API_EXT_GPIO_MULTI_READ",
+                            MC_API_EXT_GPIO_MULTI_READ,
+                            "MC_API_EXT_GPIO_SINGLE_WRITE",
+                            MC_API_EXT_GPIO_SINGLE_WRITE,
+                            nullptr,
+                            nullptr};
 
 // GPIO first: its lines are the inputs a watch is most often for.
 inline constexpr std::array<const Bank *, 4> kBanks{&kGpio, &kUsb, &kVcc12, &kVcc24};
@@ -40,31 +60,21 @@ struct Output {
     std::string_view group;
     bool in_all; // "all" is the twelve outputs; the GPIO lines may be inputs, so they are named apart
     const Bank *bank;
-    int target;  // what the single write takes: port, output number or line
-    int bit;     // its bit in the bank's status mask
+    int target; // what the single write takes: port, output number or line
+    int bit;    // its bit in the bank's status mask
 };
 
 inline constexpr std::array<Output, 20> kOutputs{{
-    {"usb1", "usb", true, &kUsb, 2, 1},
-    {"usb2", "usb", true, &kUsb, 3, 2},
-    {"usb3", "usb", true, &kUsb, 4, 3},
-    {"usb4", "usb", true, &kUsb, 5, 4},
-    {"usb5", "usb", true, &kUsb, 6, 5},
-    {"usb6", "usb", true, &kUsb, 7, 6},
-    {"usb7", "usb", true, &kUsb, 8, 7},
-    {"vcc12-1", "vcc12", true, &kVcc12, 1, 0},
-    {"vcc12-2", "vcc12", true, &kVcc12, 2, 1},
-    {"vcc12-3", "vcc12", true, &kVcc12, 3, 2},
-    {"vcc24-1", "vcc24", true, &kVcc24, 1, 0},
-    {"vcc24-2", "vcc24", true, &kVcc24, 2, 1},
-    {"gpio0", "gpio", false, &kGpio, 0, 0},
-    {"gpio1", "gpio", false, &kGpio, 1, 1},
-    {"gpio2", "gpio", false, &kGpio, 2, 2},
-    {"gpio3", "gpio", false, &kGpio, 3, 3},
-    {"gpio4", "gpio", false, &kGpio, 4, 4},
-    {"gpio5", "gpio", false, &kGpio, 5, 5},
-    {"gpio6", "gpio", false, &kGpio, 6, 6},
-    {"gpio7", "gpio", false, &kGpio, 7, 7},
+    {"usb1", "usb", true, &kUsb, 2, 1},        {"usb2", "usb", true, &kUsb, 3, 2},
+    {"usb3", "usb", true, &kUsb, 4, 3},        {"usb4", "usb", true, &kUsb, 5, 4},
+    {"usb5", "usb", true, &kUsb, 6, 5},        {"usb6", "usb", true, &kUsb, 7, 6},
+    {"usb7", "usb", true, &kUsb, 8, 7},        {"vcc12-1", "vcc12", true, &kVcc12, 1, 0},
+    {"vcc12-2", "vcc12", true, &kVcc12, 2, 1}, {"vcc12-3", "vcc12", true, &kVcc12, 3, 2},
+    {"vcc24-1", "vcc24", true, &kVcc24, 1, 0}, {"vcc24-2", "vcc24", true, &kVcc24, 2, 1},
+    {"gpio0", "gpio", false, &kGpio, 0, 0},    {"gpio1", "gpio", false, &kGpio, 1, 1},
+    {"gpio2", "gpio", false, &kGpio, 2, 2},    {"gpio3", "gpio", false, &kGpio, 3, 3},
+    {"gpio4", "gpio", false, &kGpio, 4, 4},    {"gpio5", "gpio", false, &kGpio, 5, 5},
+    {"gpio6", "gpio", false, &kGpio, 6, 6},    {"gpio7", "gpio", false, &kGpio, 7, 7},
 }};
 
 inline constexpr std::string_view kKnownNames =

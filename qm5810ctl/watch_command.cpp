@@ -34,11 +34,12 @@ static void print_change(const ctl::CommandLine &line, std::string_view name, in
 ctl::ExitCode watch(const ctl::CommandLine &line)
 {
     const auto outputs = named_or_all(line);
-    const long long interval_ms =
-        line.has("interval") ? ctl::parse_whole(*line.value("interval"), "--interval", 1, ctl::kMaxPeriodMs)
-                             : kDefaultIntervalMs;
+    const long long interval_ms = line.has("interval")
+                                      ? ctl::parse_whole(*line.value("interval"), "--interval", 1, ctl::kMaxPeriodMs)
+                                      : kDefaultIntervalMs;
     ctl::check_period(kLine, "--interval", interval_ms, 0, banks_touched(outputs));
-    const long long count = line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
+    const long long count =
+        line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
     const std::string device = choose_device(line);
     open_board(device);
 

@@ -10,21 +10,21 @@
 namespace qm::emu {
 
 struct Options {
-  bool instant = false;
-  bool exit_on_eof = false;
-  std::string link;
-  std::string log;
-  std::optional<std::string> firmware;
-  std::optional<std::string> api;
-  std::string state_file; // QM5810 only: "" keeps the default levels in memory
+    bool instant = false;
+    bool exit_on_eof = false;
+    std::string link;
+    std::string log;
+    std::optional<std::string> firmware;
+    std::optional<std::string> api;
+    std::string state_file; // QM5810 only: "" keeps the default levels in memory
 };
 
 // What sets one emulator program apart on its command line.
 struct Program {
-  const char *name;              // "qm5810-emulator"
-  const char *board;  // "QM5810"
-  bool keeps_state;   // takes --state and --no-state
-  std::string default_state_file;
+    const char *name;  // "qm5810-emulator"
+    const char *board; // "QM5810"
+    bool keeps_state;  // takes --state and --no-state
+    std::string default_state_file;
 };
 
 // Parses the command line with getopt_long into options. Gives -1 to go on,

@@ -9,63 +9,68 @@ namespace qm::emu {
 using proto::Command;
 using proto::Refusal;
 
-Qm5610Board::Qm5610Board() : start_(std::chrono::steady_clock::now()) {
-  firmware = "QM5610 FW 1.0.0 (emulator)";
-  api = "QM5610 API 1.0.0 (emulator)";
+Qm5610Board::Qm5610Board() : start_(std::chrono::steady_clock::now())
+{
+    firmware = "QM5610 FW 1.0.0 (emulator)";
+    api = "QM5610 API 1.0.0 (emulator)";
 }
 
 // Something near comes and goes: 28..228 over half a minute.
-uint8_t Qm5610Board::sensor() const {
-  if (held_)
-    return *held_;
-  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  return static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::sin(2.0 * std::numbers::pi * t / 30.0)));
+uint8_t Qm5610Board::sensor() const
+{
+    if (held_)
+        return *held_;
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::sin(2.0 * std::numbers::pi * t / 30.0)));
 }
 
-bool Qm5610Board::supports(Command command) const {
-  switch (command) {
-  case Command::Hello:
-  case Command::FirmwareVersion:
-  case Command::ApiVersion:
-  case Command::UsbChannelSet:
-  case Command::NearSensor: return true;
-  default: return false;
-  }
+bool Qm5610Board::supports(Command command) const
+{
+    switch (command) {
+    case Command::Hello:
+    case Command::FirmwareVersion:
+    case Command::ApiVersion:
+    case Command::UsbChannelSet:
+    case Command::NearSensor: return true;
+    default: return false;
+    }
 }
 
-Reply Qm5610Board::handle(Command command, const proto::Bytes &args, std::string &log_entry) {
-  switch (command) {
-  case Command::Hello: log_entry = "MC_API_INITPORT"; return answer(command, {proto::kBoardIdQM5610});
-  case Command::FirmwareVersion: log_entry = "UART_FW_Version"; return text(command, firmware);
-  case Command::ApiVersion: log_entry = "UART_API_Version"; return text(command, api);
-  case Command::UsbChannelSet: {
-    const unsigned channel = args[0];
-    const bool on = args[1] != 0;
-    log_entry = "USB_CH" + std::to_string(channel) + (on ? "_ON" : "_OFF");
-    if (channel < 1 || channel > 8)
-      return refuse(command, Refusal::BadArgument);
-    channels_ = on ? channels_ | (1u << (channel - 1)) : channels_ & ~(1u << (channel - 1));
-    return answer(command);
-  }
-  case Command::NearSensor: log_entry = "Check_Near_Sensor"; return answer(command, {sensor()});
-  default: return refuse(command, Refusal::UnknownCommand);
-  }
+Reply Qm5610Board::handle(Command command, const proto::Bytes &args, std::string &log_entry)
+{
+    switch (command) {
+    case Command::Hello: log_entry = "MC_API_INITPORT"; return answer(command, {proto::kBoardIdQM5610});
+    case Command::FirmwareVersion: log_entry = "UART_FW_Version"; return text(command, firmware);
+    case Command::ApiVersion: log_entry = "UART_API_Version"; return text(command, api);
+    case Command::UsbChannelSet: {
+        const unsigned channel = args[0];
+        const bool on = args[1] != 0;
+        log_entry = "USB_CH" + std::to_string(channel) + (on ? "_ON" : "_OFF");
+        if (channel < 1 || channel > 8)
+            return refuse(command, Refusal::BadArgument);
+        channels_ = on ? channels_ | (1u << (channel - 1)) : channels_ & ~(1u << (channel - 1));
+        return answer(command);
+    }
+    case Command::NearSensor: log_entry = "Check_Near_Sensor"; return answer(command, {sensor()});
+    default: return refuse(command, Refusal::UnknownCommand);
+    }
 }
 
-bool Qm5610Board::control(const std::vector<std::string> &words, std::string &error) {
-  if (words[0] != "sensor")
-    return false;
-  if (words.size() == 2 && words[1] == "auto") {
-    held_.reset();
+bool Qm5610Board::control(const std::vector<std::string> &words, std::string &error)
+{
+    if (words[0] != "sensor")
+        return false;
+    if (words.size() == 2 && words[1] == "auto") {
+        held_.reset();
+        return true;
+    }
+    if (words.size() != 2 || words[1].empty() || words[1].size() > 3 ||
+        words[1].find_first_not_of("0123456789") != std::string::npos || std::stoi(words[1]) > 255) {
+        error = "usage: sensor 0..255|auto";
+        return true;
+    }
+    held_ = static_cast<uint8_t>(std::stoi(words[1]));
     return true;
-  }
-  if (words.size() != 2 || words[1].empty() || words[1].size() > 3 || words[1].find_first_not_of("0123456789") != std::string::npos ||
-      std::stoi(words[1]) > 255) {
-    error = "usage: sensor 0..255|auto";
-    return true;
-  }
-  held_ = static_cast<uint8_t>(std::stoi(words[1]));
-  return true;
 }
 
 std::string Qm5610Board::state() const { return "usb=" + bits(channels_, 8) + " sensor=" + std::to_string(sensor()); }

@@ -11,22 +11,22 @@ namespace qm::emu {
 
 class Qm5610Board : public BoardModel {
 public:
-  Qm5610Board();
+    Qm5610Board();
 
-  const char *program() const override { return "qm5610-emulator"; }
-  unsigned baud() const override { return 115200; }
-  bool supports(proto::Command command) const override;
-  Reply handle(proto::Command command, const proto::Bytes &args, std::string &log_entry) override;
-  bool control(const std::vector<std::string> &words, std::string &error) override;
-  std::string state() const override;
-  const char *control_help() const override { return "sensor 0..255|auto"; }
+    const char *program() const override { return "qm5610-emulator"; }
+    unsigned baud() const override { return 115200; }
+    bool supports(proto::Command command) const override;
+    Reply handle(proto::Command command, const proto::Bytes &args, std::string &log_entry) override;
+    bool control(const std::vector<std::string> &words, std::string &error) override;
+    std::string state() const override;
+    const char *control_help() const override { return "sensor 0..255|auto"; }
 
-  uint8_t sensor() const;
+    uint8_t sensor() const;
 
 private:
-  std::chrono::steady_clock::time_point start_;
-  unsigned channels_ = 0; // bit i: channel i+1
-  std::optional<uint8_t> held_;
+    std::chrono::steady_clock::time_point start_;
+    unsigned channels_ = 0; // bit i: channel i+1
+    std::optional<uint8_t> held_;
 };
 
 } // namespace qm::emu

@@ -2,11 +2,12 @@
 #include "emulator.h"
 #include "qm5610_board.h"
 
-int main(int argc, char **argv) {
-  qm::emu::Options options;
-  if (const int status = qm::emu::parse_options(argc, argv, {"qm5610-emulator", "QM5610", false, {}}, options);
-      status >= 0)
-    return status;
-  qm::emu::Qm5610Board board;
-  return qm::emu::run(board, options);
+int main(int argc, char **argv)
+{
+    qm::emu::Options options;
+    if (const int status = qm::emu::parse_options(argc, argv, {"qm5610-emulator", "QM5610", false, {}}, options);
+        status >= 0)
+        return status;
+    qm::emu::Qm5610Board board;
+    return qm::emu::run(board, options);
 }

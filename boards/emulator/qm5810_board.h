@@ -10,32 +10,32 @@ namespace qm::emu {
 
 class Qm5810Board : public BoardModel {
 public:
-  // state_file: where the default levels live across runs; "" keeps them in memory.
-  explicit Qm5810Board(std::string state_file);
+    // state_file: where the default levels live across runs; "" keeps them in memory.
+    explicit Qm5810Board(std::string state_file);
 
-  const char *program() const override { return "qm5810-emulator"; }
-  unsigned baud() const override { return 9600; }
-  bool supports(proto::Command command) const override;
-  Reply handle(proto::Command command, const proto::Bytes &args, std::string &log_entry) override;
-  bool control(const std::vector<std::string> &words, std::string &error) override;
-  std::string state() const override;
-  const char *control_help() const override { return "gpio LINE 0|1"; }
+    const char *program() const override { return "qm5810-emulator"; }
+    unsigned baud() const override { return 9600; }
+    bool supports(proto::Command command) const override;
+    Reply handle(proto::Command command, const proto::Bytes &args, std::string &log_entry) override;
+    bool control(const std::vector<std::string> &words, std::string &error) override;
+    std::string state() const override;
+    const char *control_help() const override { return "gpio LINE 0|1"; }
 
-  // Loads the stored defaults and sets the 12 V and 24 V outputs from them.
-  void power_up();
+    // Loads the stored defaults and sets the 12 V and 24 V outputs from them.
+    void power_up();
 
-  static std::string default_state_file();
+    static std::string default_state_file();
 
 private:
-  bool store_defaults() const;
+    bool store_defaults() const;
 
-  std::string state_file_;
-  unsigned usb_ = 0;   // bit i: port i+1
-  unsigned vcc12_ = 0; // bit i: output i+1
-  unsigned vcc24_ = 0;
-  unsigned default12_ = 0;
-  unsigned default24_ = 0;
-  unsigned gpio_ = 0; // bit i: line i
+    std::string state_file_;
+    unsigned usb_ = 0;   // bit i: port i+1
+    unsigned vcc12_ = 0; // bit i: output i+1
+    unsigned vcc24_ = 0;
+    unsigned default12_ = 0;
+    unsigned default24_ = 0;
+    unsigned gpio_ = 0; // bit i: line i
 };
 
 } // namespace qm::emu

@@ -12,36 +12,36 @@
 namespace qm::proto {
 
 enum class Command : uint8_t {
-  Hello = 0x01,
-  FirmwareVersion = 0x02,
-  ApiVersion = 0x03,
-  UsbRead = 0x10,
-  UsbWrite = 0x11,
-  Vcc12Read = 0x12,
-  Vcc12Write = 0x13,
-  Vcc12Default = 0x14,
-  Vcc24Read = 0x15,
-  Vcc24Write = 0x16,
-  Vcc24Default = 0x17,
-  GpioRead = 0x18,
-  GpioReadLine = 0x19,
-  GpioWrite = 0x1A,
-  UsbChannelSet = 0x20,
-  NearSensor = 0x21,
+    Hello = 0x01,
+    FirmwareVersion = 0x02,
+    ApiVersion = 0x03,
+    UsbRead = 0x10,
+    UsbWrite = 0x11,
+    Vcc12Read = 0x12,
+    Vcc12Write = 0x13,
+    Vcc12Default = 0x14,
+    Vcc24Read = 0x15,
+    Vcc24Write = 0x16,
+    Vcc24Default = 0x17,
+    GpioRead = 0x18,
+    GpioReadLine = 0x19,
+    GpioWrite = 0x1A,
+    UsbChannelSet = 0x20,
+    NearSensor = 0x21,
 };
 
 enum class AnswerKind : uint8_t {
-  Empty, // no payload: done
-  Byte,  // one byte: a mask, a level, a reading or a board id
-  Text,  // 0..kMaxText bytes of text, no NUL
+    Empty, // no payload: done
+    Byte,  // one byte: a mask, a level, a reading or a board id
+    Text,  // 0..kMaxText bytes of text, no NUL
 };
 
 struct CommandInfo {
-  Command command;
-  std::string_view name;
-  uint8_t request_len;
-  AnswerKind answer;
-  constexpr uint8_t command_code() const { return static_cast<uint8_t>(command); }
+    Command command;
+    std::string_view name;
+    uint8_t request_len;
+    AnswerKind answer;
+    constexpr uint8_t command_code() const { return static_cast<uint8_t>(command); }
 };
 
 inline constexpr std::size_t kMaxText = 49;
@@ -52,10 +52,10 @@ inline constexpr uint8_t kAnswerFlag = 0x80;
 inline constexpr uint8_t kRefusalCode = 0x7F;
 
 enum class Refusal : uint8_t {
-  UnknownCommand = 1,
-  BadLength = 2,
-  BadArgument = 3,
-  StoreFailed = 4,
+    UnknownCommand = 1,
+    BadLength = 2,
+    BadArgument = 3,
+    StoreFailed = 4,
 };
 
 // What Hello answers, so a library can tell which board it reached.
@@ -81,49 +81,53 @@ inline constexpr std::array<CommandInfo, 16> kCommands{{
     {Command::NearSensor, "NEAR_SENSOR", 0, AnswerKind::Byte},
 }};
 
-constexpr const CommandInfo *find_command(uint8_t code) {
-  for (const auto &info : kCommands)
-    if (static_cast<uint8_t>(info.command) == code)
-      return &info;
-  return nullptr;
+constexpr const CommandInfo *find_command(uint8_t code)
+{
+    for (const auto &info : kCommands)
+        if (static_cast<uint8_t>(info.command) == code)
+            return &info;
+    return nullptr;
 }
 
 constexpr const CommandInfo &info_of(Command c) { return *find_command(static_cast<uint8_t>(c)); }
 
 constexpr uint8_t answer_code(Command c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) | kAnswerFlag); }
 
-constexpr std::size_t answer_max_len(AnswerKind kind) {
-  switch (kind) {
-  case AnswerKind::Empty: return 0;
-  case AnswerKind::Byte: return 1;
-  case AnswerKind::Text: return kMaxText;
-  }
-  return 0;
+constexpr std::size_t answer_max_len(AnswerKind kind)
+{
+    switch (kind) {
+    case AnswerKind::Empty: return 0;
+    case AnswerKind::Byte: return 1;
+    case AnswerKind::Text: return kMaxText;
+    }
+    return 0;
 }
 
 // The targets of the QM5810 board's switching commands (ports, outputs, lines);
 // the board refuses any other.
 struct TargetRange {
-  uint8_t first;
-  uint8_t last;
-  constexpr bool contains(int target) const { return target >= first && target <= last; }
+    uint8_t first;
+    uint8_t last;
+    constexpr bool contains(int target) const { return target >= first && target <= last; }
 };
 
-constexpr TargetRange qm5810_targets(Command c) {
-  switch (c) {
-  case Command::UsbWrite: return {1, 8};
-  case Command::Vcc12Write: return {1, 3};
-  case Command::Vcc24Write: return {1, 2};
-  case Command::GpioWrite: return {0, 7};
-  default: return {1, 0};
-  }
+constexpr TargetRange qm5810_targets(Command c)
+{
+    switch (c) {
+    case Command::UsbWrite: return {1, 8};
+    case Command::Vcc12Write: return {1, 3};
+    case Command::Vcc24Write: return {1, 2};
+    case Command::GpioWrite: return {0, 7};
+    default: return {1, 0};
+    }
 }
 
 // The longest frame that may come back for a request: its answer or a refusal.
-constexpr std::size_t answer_wire_max(Command c) {
-  const std::size_t answer = encoded_size(answer_max_len(info_of(c).answer));
-  const std::size_t refusal = encoded_size(2);
-  return answer > refusal ? answer : refusal;
+constexpr std::size_t answer_wire_max(Command c)
+{
+    const std::size_t answer = encoded_size(answer_max_len(info_of(c).answer));
+    const std::size_t refusal = encoded_size(2);
+    return answer > refusal ? answer : refusal;
 }
 
 } // namespace qm::proto

@@ -20,10 +20,10 @@ inline constexpr std::size_t kMaxRaw = kMaxPayload + 4;
 inline constexpr std::size_t kMaxEncoded = kMaxRaw + 1;
 
 struct Frame {
-  uint8_t command = 0;
-  uint8_t sequence = 0;
-  Bytes payload;
-  bool operator==(const Frame &) const = default;
+    uint8_t command = 0;
+    uint8_t sequence = 0;
+    Bytes payload;
+    bool operator==(const Frame &) const = default;
 };
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, initial value 0xFFFF, no reflection.
@@ -36,25 +36,26 @@ std::optional<Bytes> cobs_decode(std::span<const uint8_t> data);
 // The leading delimiter ends whatever noise the receiver may hold.
 Bytes encode_frame(const Frame &frame);
 // Wire size of a frame with this payload length.
-constexpr std::size_t encoded_size(std::size_t payload_len) {
-  const std::size_t raw = payload_len + 4;
-  return raw + 1 + raw / 254 + 2;
+constexpr std::size_t encoded_size(std::size_t payload_len)
+{
+    const std::size_t raw = payload_len + 4;
+    return raw + 1 + raw / 254 + 2;
 }
 
 // Turns a byte stream into checked frames. Whatever fails COBS, length or CRC
 // is dropped up to the next delimiter, so the reader resynchronises by itself.
 class FrameReader {
 public:
-  // Gives a frame when this byte completes a good one.
-  std::optional<Frame> push(uint8_t byte);
-  void reset();
-  bool in_frame() const { return !buffer_.empty() || overflow_; }
-  std::size_t rejected() const { return rejected_; }
+    // Gives a frame when this byte completes a good one.
+    std::optional<Frame> push(uint8_t byte);
+    void reset();
+    bool in_frame() const { return !buffer_.empty() || overflow_; }
+    std::size_t rejected() const { return rejected_; }
 
 private:
-  Bytes buffer_;
-  bool overflow_ = false;
-  std::size_t rejected_ = 0;
+    Bytes buffer_;
+    bool overflow_ = false;
+    std::size_t rejected_ = 0;
 };
 
 } // namespace qm::proto

@@ -14,14 +14,16 @@ namespace {
 
 constexpr unsigned kBaud = 115200;
 
-qm::proto::BoardLink &board() {
-  static qm::proto::BoardLink link("libQM5610", kBaud, qm::proto::kBoardIdQM5610);
-  return link;
+qm::proto::BoardLink &board()
+{
+    static qm::proto::BoardLink link("libQM5610", kBaud, qm::proto::kBoardIdQM5610);
+    return link;
 }
 
-int set_channel(uint8_t channel, uint8_t level) {
-  const uint8_t args[2] = {channel, level};
-  return board().call(Command::UsbChannelSet, args).ok() ? 0 : -1;
+int set_channel(uint8_t channel, uint8_t level)
+{
+    const uint8_t args[2] = {channel, level};
+    return board().call(Command::UsbChannelSet, args).ok() ? 0 : -1;
 }
 
 } // namespace
@@ -30,33 +32,34 @@ extern "C" {
 
 // The utility offers fixed paths only; QM5610_DEVICE reaches any other device
 // (an emulator's pseudo-terminal, say), and says so each time it is in force.
-int MC_API_INITPORT(const char *path) {
-  std::string target = path ? path : "";
-  if (const char *redirect = std::getenv("QM5610_DEVICE"); redirect && *redirect) {
-    board().say(std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " +
-                (target.empty() ? "(no path)" : target));
-    target = redirect;
-  }
-  if (target.empty()) {
-    board().close();
-    board().say("no device path given");
-    return -1;
-  }
-  if (!board().open(target))
-    return -1;
-  const auto hello = board().call(Command::Hello);
-  if (!hello.ok()) {
-    if (hello.outcome == qm::proto::Outcome::Refused)
-      board().say(target + " answers, but not as a QM5610 board");
-    board().close();
-    return 0;
-  }
-  if (hello.payload[0] != qm::proto::kBoardIdQM5610) {
-    board().say(target + " answers as another board, not a QM5610");
-    board().close();
-    return 0;
-  }
-  return board().fd();
+int MC_API_INITPORT(const char *path)
+{
+    std::string target = path ? path : "";
+    if (const char *redirect = std::getenv("QM5610_DEVICE"); redirect && *redirect) {
+        board().say(std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " +
+                    (target.empty() ? "(no path)" : target));
+        target = redirect;
+    }
+    if (target.empty()) {
+        board().close();
+        board().say("no device path given");
+        return -1;
+    }
+    if (!board().open(target))
+        return -1;
+    const auto hello = board().call(Command::Hello);
+    if (!hello.ok()) {
+        if (hello.outcome == qm::proto::Outcome::Refused)
+            board().say(target + " answers, but not as a QM5610 board");
+        board().close();
+        return 0;
+    }
+    if (hello.payload[0] != qm::proto::kBoardIdQM5610) {
+        board().say(target + " answers as another board, not a QM5610");
+        board().close();
+        return 0;
+    }
+    return board().fd();
 }
 
 int UART_FW_Version(char *buf) { return board().read_text(Command::FirmwareVersion, buf); }
@@ -81,9 +84,10 @@ int USB_CH7_OFF(void) { return set_channel(7, 0); }
 int USB_CH8_OFF(void) { return set_channel(8, 0); }
 
 // 0 when there is no reading to give: no port, or no answer.
-uint8_t Check_Near_Sensor(void) {
-  const auto answer = board().call(Command::NearSensor);
-  return answer.ok() ? answer.payload[0] : 0;
+uint8_t Check_Near_Sensor(void)
+{
+    const auto answer = board().call(Command::NearSensor);
+    return answer.ok() ? answer.payload[0] : 0;
 }
 
 } // extern "C"

@@ -10,8 +10,8 @@ namespace qm::qm5810 {
 inline constexpr std::size_t kMaxDevicePath = 29;
 
 struct SearchPlaces {
-  std::string by_id = "/dev/serial/by-id";
-  std::string dev = "/dev";
+    std::string by_id = "/dev/serial/by-id";
+    std::string dev = "/dev";
 };
 
 // named: the value of QM5810_DEVICE, or null. Gives "" when nothing fits;

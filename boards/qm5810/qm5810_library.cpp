@@ -16,14 +16,16 @@ namespace {
 constexpr unsigned kBaud = 9600;
 constexpr int kPortOpen = 55;
 
-qm::proto::BoardLink &board() {
-  static qm::proto::BoardLink link("libQM5810", kBaud, qm::proto::kBoardIdQM5810);
-  return link;
+qm::proto::BoardLink &board()
+{
+    static qm::proto::BoardLink link("libQM5810", kBaud, qm::proto::kBoardIdQM5810);
+    return link;
 }
 
-int read_mask(Command command) {
-  const auto answer = board().call(command);
-  return answer.ok() ? answer.payload[0] : -1;
+int read_mask(Command command)
+{
+    const auto answer = board().call(command);
+    return answer.ok() ? answer.payload[0] : -1;
 }
 
 // Targets outside a byte cannot be meant; they fail without troubling the board.
@@ -31,52 +33,57 @@ int read_mask(Command command) {
 // the tool ignores the result: a target the board has is switched without
 // waiting (its answer is checked before the next exchange). A target it lacks
 // is refused, and that is waited for, so the caller still hears of it.
-int write_level(Command command, int target, int level) {
-  if (target < 0 || target > 255)
-    return -1;
-  const uint8_t args[2] = {static_cast<uint8_t>(target), static_cast<uint8_t>(level != 0)};
-  if (qm::proto::qm5810_targets(command).contains(target))
-    return board().post(command, args) ? 0 : -1;
-  return board().call(command, args).ok() ? 0 : -1;
+int write_level(Command command, int target, int level)
+{
+    if (target < 0 || target > 255)
+        return -1;
+    const uint8_t args[2] = {static_cast<uint8_t>(target), static_cast<uint8_t>(level != 0)};
+    if (qm::proto::qm5810_targets(command).contains(target))
+        return board().post(command, args) ? 0 : -1;
+    return board().call(command, args).ok() ? 0 : -1;
 }
 
-int set_default(Command command, uint8_t index, uint8_t level) {
-  const uint8_t args[2] = {index, static_cast<uint8_t>(level != 0)};
-  const auto answer = board().call(command, args);
-  switch (answer.outcome) {
-  case qm::proto::Outcome::Ok: return 0;
-  case qm::proto::Outcome::Refused: return -2;
-  default: return -1;
-  }
+int set_default(Command command, uint8_t index, uint8_t level)
+{
+    const uint8_t args[2] = {index, static_cast<uint8_t>(level != 0)};
+    const auto answer = board().call(command, args);
+    switch (answer.outcome) {
+    case qm::proto::Outcome::Ok: return 0;
+    case qm::proto::Outcome::Refused: return -2;
+    default: return -1;
+    }
 }
 
 } // namespace
 
 extern "C" {
 
-char *search_USB_Device(void) {
-  static char found[qm::qm5810::kMaxDevicePath + 1];
-  std::string note;
-  const std::string path = qm::qm5810::find_device(std::getenv("QM5810_DEVICE"), {}, note);
-  if (!note.empty())
-    board().say(note);
-  std::memset(found, 0, sizeof found);
-  std::memcpy(found, path.data(), path.size());
-  return found;
+char *search_USB_Device(void)
+{
+    static char found[qm::qm5810::kMaxDevicePath + 1];
+    std::string note;
+    const std::string path = qm::qm5810::find_device(std::getenv("QM5810_DEVICE"), {}, note);
+    if (!note.empty())
+        board().say(note);
+    std::memset(found, 0, sizeof found);
+    std::memcpy(found, path.data(), path.size());
+    return found;
 }
 
-int MC_API_INITPORT_5810(const char *path) {
-  if (!path || !*path) {
+int MC_API_INITPORT_5810(const char *path)
+{
+    if (!path || !*path) {
+        board().close();
+        board().say("no device path given");
+        return -1;
+    }
+    return board().open(path) ? kPortOpen : -1;
+}
+
+int MC_API_CLOSEPORT_5810(void)
+{
     board().close();
-    board().say("no device path given");
-    return -1;
-  }
-  return board().open(path) ? kPortOpen : -1;
-}
-
-int MC_API_CLOSEPORT_5810(void) {
-  board().close();
-  return 0;
+    return 0;
 }
 
 int MC_FIRMWARE_VERSION(char *buf) { return board().read_text(Command::FirmwareVersion, buf); }
@@ -95,12 +102,13 @@ int MC_API_VCC24_SET_DEFAULT(uint8_t index, uint8_t level) { return set_default(
 
 int MC_API_EXT_GPIO_MULTI_READ(void) { return read_mask(Command::GpioRead); }
 
-int MC_API_EXT_GPIO_SINGLE_READ(int line) {
-  if (line < 0 || line > 255)
-    return -1;
-  const uint8_t args[1] = {static_cast<uint8_t>(line)};
-  const auto answer = board().call(Command::GpioReadLine, args);
-  return answer.ok() ? (answer.payload[0] != 0 ? 1 : 0) : -1;
+int MC_API_EXT_GPIO_SINGLE_READ(int line)
+{
+    if (line < 0 || line > 255)
+        return -1;
+    const uint8_t args[1] = {static_cast<uint8_t>(line)};
+    const auto answer = board().call(Command::GpioReadLine, args);
+    return answer.ok() ? (answer.payload[0] != 0 ? 1 : 0) : -1;
 }
 
 int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level) { return write_level(Command::GpioWrite, line, level); }

@@ -16,38 +16,38 @@ namespace qm::serial {
 using Clock = std::chrono::steady_clock;
 
 enum class Io {
-  Ok,
-  Timeout,
-  Gone, // hang-up, EIO/ENXIO, or end of file: the device is no longer there
+    Ok,
+    Timeout,
+    Gone, // hang-up, EIO/ENXIO, or end of file: the device is no longer there
 };
 
 class SerialLine {
 public:
-  SerialLine() = default;
-  SerialLine(const SerialLine &) = delete;
-  SerialLine &operator=(const SerialLine &) = delete;
-  ~SerialLine();
+    SerialLine() = default;
+    SerialLine(const SerialLine &) = delete;
+    SerialLine &operator=(const SerialLine &) = delete;
+    ~SerialLine();
 
-  // Opens and configures the line; on failure gives false and a one-line
-  // reason fit to show a user (what happened and, where it helps, what to do).
-  // A terminal that is some running process's controlling terminal is refused
-  // before anything on it is changed.
-  bool open(const std::string &path, unsigned baud, std::string &why);
-  // Output is discarded, not drained, so closing never waits for the line.
-  // The settings found at open are put back.
-  void close();
+    // Opens and configures the line; on failure gives false and a one-line
+    // reason fit to show a user (what happened and, where it helps, what to do).
+    // A terminal that is some running process's controlling terminal is refused
+    // before anything on it is changed.
+    bool open(const std::string &path, unsigned baud, std::string &why);
+    // Output is discarded, not drained, so closing never waits for the line.
+    // The settings found at open are put back.
+    void close();
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
-  Io write_all(std::span<const uint8_t> data, Clock::time_point deadline);
-  // Waits until some bytes are there or the deadline passes; got = bytes read.
-  Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got);
-  void flush_input();
+    Io write_all(std::span<const uint8_t> data, Clock::time_point deadline);
+    // Waits until some bytes are there or the deadline passes; got = bytes read.
+    Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got);
+    void flush_input();
 
 private:
-  int fd_ = -1;
-  termios found_{}; // the line's settings before we changed them
+    int fd_ = -1;
+    termios found_{}; // the line's settings before we changed them
 };
 
 // The process that has the terminal device `rdev` as its controlling terminal,

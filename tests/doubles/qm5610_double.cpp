@@ -36,16 +36,16 @@ uint8_t Check_Near_Sensor(void)
 }
 
 // Each channel's switch: records its own name, e.g. "USB_CH3_ON()".
-#define QM_DOUBLE_CHANNEL(n)                                                                                       \
-    int USB_CH##n##_ON(void)                                                                                       \
-    {                                                                                                              \
-        record("USB_CH" #n "_ON()");                                                                               \
-        return 0;                                                                                                  \
-    }                                                                                                              \
-    int USB_CH##n##_OFF(void)                                                                                      \
-    {                                                                                                              \
-        record("USB_CH" #n "_OFF()");                                                                              \
-        return 0;                                                                                                  \
+#define QM_DOUBLE_CHANNEL(n)                                                                                           \
+    int USB_CH##n##_ON(void)                                                                                           \
+    {                                                                                                                  \
+        record("USB_CH" #n "_ON()");                                                                                   \
+        return 0;                                                                                                      \
+    }                                                                                                                  \
+    int USB_CH##n##_OFF(void)                                                                                          \
+    {                                                                                                                  \
+        record("USB_CH" #n "_OFF()");                                                                                  \
+        return 0;                                                                                                      \
     }
 
 QM_DOUBLE_CHANNEL(1)

@@ -22,185 +22,196 @@ namespace {
 
 std::string text_of(const Answer &a) { return std::string(a.payload.begin(), a.payload.end()); }
 
-Answer call(BoardLink &link, Command c, std::initializer_list<uint8_t> args = {}) {
-  const qm::proto::Bytes bytes(args);
-  return link.call(c, bytes);
+Answer call(BoardLink &link, Command c, std::initializer_list<uint8_t> args = {})
+{
+    const qm::proto::Bytes bytes(args);
+    return link.call(c, bytes);
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace
 
-TEST(Emulator, VersionTextsAreSettableUpTo49Characters) {
-  const std::string longest(49, 'v');
-  EmulatorProcess emu(QM5610_EMULATOR, {"--instant", "--fw", "first"});
-  BoardLink link("test", 115200);
-  ASSERT_TRUE(link.open(emu.path()));
-  EXPECT_EQ(text_of(call(link, Command::FirmwareVersion)), "first");
-  emu.send("fw " + longest);
-  emu.send("api with spaces inside");
-  emu.state();
-  EXPECT_EQ(text_of(call(link, Command::FirmwareVersion)), longest);
-  EXPECT_EQ(text_of(call(link, Command::ApiVersion)), "with spaces inside");
-  emu.send("fw " + longest + "x"); // too long: refused, text kept
-  emu.state();
-  EXPECT_EQ(text_of(call(link, Command::FirmwareVersion)), longest);
+TEST(Emulator, VersionTextsAreSettableUpTo49Characters)
+{
+    const std::string longest(49, 'v');
+    EmulatorProcess emu(QM5610_EMULATOR, {"--instant", "--fw", "first"});
+    BoardLink link("test", 115200);
+    ASSERT_TRUE(link.open(emu.path()));
+    EXPECT_EQ(text_of(call(link, Command::FirmwareVersion)), "first");
+    emu.send("fw " + longest);
+    emu.send("api with spaces inside");
+    emu.state();
+    EXPECT_EQ(text_of(call(link, Command::FirmwareVersion)), longest);
+    EXPECT_EQ(text_of(call(link, Command::ApiVersion)), "with spaces inside");
+    emu.send("fw " + longest + "x"); // too long: refused, text kept
+    emu.state();
+    EXPECT_EQ(text_of(call(link, Command::FirmwareVersion)), longest);
 
-  EmulatorProcess refused(QM5610_EMULATOR, {"--api", longest + "x"});
-  EXPECT_EQ(refused.path(), "");
-  EXPECT_EQ(refused.wait_exit(), 2);
+    EmulatorProcess refused(QM5610_EMULATOR, {"--api", longest + "x"});
+    EXPECT_EQ(refused.path(), "");
+    EXPECT_EQ(refused.wait_exit(), 2);
 }
 
-TEST(Emulator, RefusesWhatTheBoardDoesNotHaveOrDo) {
-  EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state"});
-  BoardLink link("test", 9600);
-  ASSERT_TRUE(link.open(emu.path()));
-  struct Case {
-    Command command;
-    qm::proto::Bytes args;
-    Refusal reason;
-  };
-  const Case cases[] = {
-      {Command::NearSensor, {}, Refusal::UnknownCommand},
-      {Command::UsbWrite, {9, 1}, Refusal::BadArgument},
-      {Command::Vcc12Default, {3, 1}, Refusal::BadArgument},
-      {Command::GpioReadLine, {8}, Refusal::BadArgument},
-      {Command::UsbWrite, {2}, Refusal::BadLength},
-  };
-  for (const auto &c : cases) {
-    const Answer a = link.call(c.command, c.args);
-    EXPECT_EQ(a.outcome, Outcome::Refused) << static_cast<int>(c.command);
-    EXPECT_EQ(a.reason, c.reason) << static_cast<int>(c.command);
-  }
-  EXPECT_EQ(call(link, Command::Hello).payload, qm::proto::Bytes{qm::proto::kBoardIdQM5810});
-}
-
-TEST(Emulator, StoredDefaultsSurviveARestartAndSetTheOutputsAtStart) {
-  qm::test::TempDir tmp;
-  const std::string state = tmp.path() + "/nested/defaults";
-  {
-    EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--state", state});
-    EXPECT_EQ(emu.state(), "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000 overrun=0");
+TEST(Emulator, RefusesWhatTheBoardDoesNotHaveOrDo)
+{
+    EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state"});
     BoardLink link("test", 9600);
     ASSERT_TRUE(link.open(emu.path()));
-    EXPECT_TRUE(call(link, Command::Vcc12Default, {1, 1}).ok());
-    EXPECT_TRUE(call(link, Command::Vcc24Default, {0, 1}).ok());
-  }
-  EXPECT_EQ(read_file(state), "vcc12_default=010 vcc24_default=10\n");
-  EmulatorProcess again(QM5810_EMULATOR, {"--instant", "--state", state});
-  EXPECT_EQ(again.state(), "usb=00000000 vcc12=010 vcc24=10 vcc12_default=010 vcc24_default=10 gpio=00000000 overrun=0");
+    struct Case {
+        Command command;
+        qm::proto::Bytes args;
+        Refusal reason;
+    };
+    const Case cases[] = {
+        {Command::NearSensor, {}, Refusal::UnknownCommand},    {Command::UsbWrite, {9, 1}, Refusal::BadArgument},
+        {Command::Vcc12Default, {3, 1}, Refusal::BadArgument}, {Command::GpioReadLine, {8}, Refusal::BadArgument},
+        {Command::UsbWrite, {2}, Refusal::BadLength},
+    };
+    for (const auto &c : cases) {
+        const Answer a = link.call(c.command, c.args);
+        EXPECT_EQ(a.outcome, Outcome::Refused) << static_cast<int>(c.command);
+        EXPECT_EQ(a.reason, c.reason) << static_cast<int>(c.command);
+    }
+    EXPECT_EQ(call(link, Command::Hello).payload, qm::proto::Bytes{qm::proto::kBoardIdQM5810});
 }
 
-TEST(Emulator, AStoreThatCannotBeWrittenIsRefused) {
-  EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--state", "/proc/qm5810-cannot-write/defaults"});
-  BoardLink link("test", 9600);
-  ASSERT_TRUE(link.open(emu.path()));
-  const Answer a = call(link, Command::Vcc12Default, {0, 1});
-  EXPECT_EQ(a.outcome, Outcome::Refused);
-  EXPECT_EQ(a.reason, Refusal::StoreFailed);
-  EXPECT_EQ(emu.state(), "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000 overrun=0");
+TEST(Emulator, StoredDefaultsSurviveARestartAndSetTheOutputsAtStart)
+{
+    qm::test::TempDir tmp;
+    const std::string state = tmp.path() + "/nested/defaults";
+    {
+        EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--state", state});
+        EXPECT_EQ(emu.state(),
+                  "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000 overrun=0");
+        BoardLink link("test", 9600);
+        ASSERT_TRUE(link.open(emu.path()));
+        EXPECT_TRUE(call(link, Command::Vcc12Default, {1, 1}).ok());
+        EXPECT_TRUE(call(link, Command::Vcc24Default, {0, 1}).ok());
+    }
+    EXPECT_EQ(read_file(state), "vcc12_default=010 vcc24_default=10\n");
+    EmulatorProcess again(QM5810_EMULATOR, {"--instant", "--state", state});
+    EXPECT_EQ(again.state(),
+              "usb=00000000 vcc12=010 vcc24=10 vcc12_default=010 vcc24_default=10 gpio=00000000 overrun=0");
 }
 
-TEST(Emulator, HangupAndBackMakeANewLineAndKeepTheLinkOnIt) {
-  qm::test::TempDir tmp;
-  const std::string link_path = tmp.path() + "/board";
-  EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state", "--link", link_path});
-  char target[64] = {};
-  ASSERT_GT(::readlink(link_path.c_str(), target, sizeof target - 1), 0);
-  EXPECT_EQ(std::string(target), emu.path());
-
-  BoardLink link("test", 9600);
-  ASSERT_TRUE(link.open(link_path));
-  EXPECT_TRUE(call(link, Command::UsbWrite, {3, 1}).ok());
-  emu.send("hangup");
-  emu.state();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(call(link, Command::UsbRead).outcome, Outcome::NotOpen);
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(link.is_open());
-  EXPECT_NE(::access(link_path.c_str(), F_OK), 0) << "no link to a line that is gone";
-
-  emu.send("back");
-  const std::string fresh = emu.read_line();
-  ASSERT_FALSE(fresh.empty());
-  std::fill(std::begin(target), std::end(target), '\0');
-  ASSERT_GT(::readlink(link_path.c_str(), target, sizeof target - 1), 0);
-  EXPECT_EQ(std::string(target), fresh);
-  ASSERT_TRUE(link.open(link_path));
-  EXPECT_EQ(call(link, Command::UsbRead).payload, qm::proto::Bytes{0x04}) << "the board kept its levels";
-  emu.send("quit");
-  EXPECT_EQ(emu.wait_exit(), 0);
-  EXPECT_NE(::access(link_path.c_str(), F_OK), 0) << "the link goes with the emulator";
+TEST(Emulator, AStoreThatCannotBeWrittenIsRefused)
+{
+    EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--state", "/proc/qm5810-cannot-write/defaults"});
+    BoardLink link("test", 9600);
+    ASSERT_TRUE(link.open(emu.path()));
+    const Answer a = call(link, Command::Vcc12Default, {0, 1});
+    EXPECT_EQ(a.outcome, Outcome::Refused);
+    EXPECT_EQ(a.reason, Refusal::StoreFailed);
+    EXPECT_EQ(emu.state(),
+              "usb=00000000 vcc12=000 vcc24=00 vcc12_default=000 vcc24_default=00 gpio=00000000 overrun=0");
 }
 
-TEST(Emulator, EndOfInputEndsItOnlyWhenAsked) {
-  EmulatorProcess stays(QM5610_EMULATOR, {"--instant"});
-  EmulatorProcess leaves(QM5610_EMULATOR, {"--instant", "--exit-on-eof"});
-  stays.close_stdin();
-  leaves.close_stdin();
-  EXPECT_EQ(leaves.wait_exit(), 0);
-  EXPECT_EQ(stays.wait_exit(300ms), -1);
-  BoardLink link("test", 115200);
-  ASSERT_TRUE(link.open(stays.path()));
-  EXPECT_TRUE(call(link, Command::Hello).ok());
+TEST(Emulator, HangupAndBackMakeANewLineAndKeepTheLinkOnIt)
+{
+    qm::test::TempDir tmp;
+    const std::string link_path = tmp.path() + "/board";
+    EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state", "--link", link_path});
+    char target[64] = {};
+    ASSERT_GT(::readlink(link_path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), emu.path());
+
+    BoardLink link("test", 9600);
+    ASSERT_TRUE(link.open(link_path));
+    EXPECT_TRUE(call(link, Command::UsbWrite, {3, 1}).ok());
+    emu.send("hangup");
+    emu.state();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(call(link, Command::UsbRead).outcome, Outcome::NotOpen);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(link.is_open());
+    EXPECT_NE(::access(link_path.c_str(), F_OK), 0) << "no link to a line that is gone";
+
+    emu.send("back");
+    const std::string fresh = emu.read_line();
+    ASSERT_FALSE(fresh.empty());
+    std::fill(std::begin(target), std::end(target), '\0');
+    ASSERT_GT(::readlink(link_path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), fresh);
+    ASSERT_TRUE(link.open(link_path));
+    EXPECT_EQ(call(link, Command::UsbRead).payload, qm::proto::Bytes{0x04}) << "the board kept its levels";
+    emu.send("quit");
+    EXPECT_EQ(emu.wait_exit(), 0);
+    EXPECT_NE(::access(link_path.c_str(), F_OK), 0) << "the link goes with the emulator";
 }
 
-TEST(Emulator, LogsEveryRequestOnOneTimestampedLine) {
-  qm::test::TempDir tmp;
-  const std::string log = tmp.path() + "/log";
-  EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state", "--log", log});
-  BoardLink link("test", 9600);
-  ASSERT_TRUE(link.open(emu.path()));
-  emu.send("silent on");
-  emu.state();
-  testing::internal::CaptureStderr();
-  call(link, Command::UsbWrite, {4, 1}); // logged though not answered
-  testing::internal::GetCapturedStderr();
-  emu.send("silent off");
-  emu.state();
-  call(link, Command::Vcc12Default, {2, 0});
-  call(link, Command::GpioReadLine, {7});
-  call(link, Command::FirmwareVersion);
-  emu.send("quit");
-  EXPECT_EQ(emu.wait_exit(), 0);
-  const auto lines = qm::test::read_lines(log);
-  const std::vector<std::string> entries = {"MC_API_USB_SINGLE_WRITE 4 1", "MC_API_VCC12_SET_DEFAULT 2 0",
-                                            "MC_API_EXT_GPIO_SINGLE_READ 7", "MC_FIRMWARE_VERSION"};
-  ASSERT_EQ(lines.size(), entries.size());
-  const std::regex format(R"(^(\d+\.\d{6}) ([A-Za-z0-9_]+( \d+)*)$)");
-  double before = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, format)) << lines[i];
-    EXPECT_EQ(m[2].str(), entries[i]);
-    const double t = std::stod(m[1].str());
-    EXPECT_GE(t, before);
-    before = t;
-  }
+TEST(Emulator, EndOfInputEndsItOnlyWhenAsked)
+{
+    EmulatorProcess stays(QM5610_EMULATOR, {"--instant"});
+    EmulatorProcess leaves(QM5610_EMULATOR, {"--instant", "--exit-on-eof"});
+    stays.close_stdin();
+    leaves.close_stdin();
+    EXPECT_EQ(leaves.wait_exit(), 0);
+    EXPECT_EQ(stays.wait_exit(300ms), -1);
+    BoardLink link("test", 115200);
+    ASSERT_TRUE(link.open(stays.path()));
+    EXPECT_TRUE(call(link, Command::Hello).ok());
 }
 
-TEST(Emulator, PacesAnswersAtTheLineRate) {
-  EmulatorProcess emu(QM5810_EMULATOR, {"--no-state", "--fw", std::string(49, 'f')});
-  qm::serial::SerialLine line;
-  std::string why;
-  ASSERT_TRUE(line.open(emu.path(), 9600, why)) << why;
-  const auto request = qm::proto::encode_frame({static_cast<uint8_t>(Command::FirmwareVersion), 1, {}});
-  const auto start = Clock::now();
-  ASSERT_EQ(line.write_all(request, start + 1s), qm::serial::Io::Ok);
-  qm::proto::FrameReader reader;
-  std::optional<qm::proto::Frame> got;
-  uint8_t buf[64];
-  std::size_t n = 0;
-  while (!got && line.read_some(buf, start + 5s, n) == qm::serial::Io::Ok)
-    for (std::size_t i = 0; i < n && !got; ++i)
-      got = reader.push(buf[i]);
-  const auto took = Clock::now() - start;
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->payload.size(), 49u);
-  // 7 + 56 bytes of 10 bits at 9600 baud: 65.6 ms
-  EXPECT_GE(took, 63ms);
-  EXPECT_LT(took, 3s);
+TEST(Emulator, LogsEveryRequestOnOneTimestampedLine)
+{
+    qm::test::TempDir tmp;
+    const std::string log = tmp.path() + "/log";
+    EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state", "--log", log});
+    BoardLink link("test", 9600);
+    ASSERT_TRUE(link.open(emu.path()));
+    emu.send("silent on");
+    emu.state();
+    testing::internal::CaptureStderr();
+    call(link, Command::UsbWrite, {4, 1}); // logged though not answered
+    testing::internal::GetCapturedStderr();
+    emu.send("silent off");
+    emu.state();
+    call(link, Command::Vcc12Default, {2, 0});
+    call(link, Command::GpioReadLine, {7});
+    call(link, Command::FirmwareVersion);
+    emu.send("quit");
+    EXPECT_EQ(emu.wait_exit(), 0);
+    const auto lines = qm::test::read_lines(log);
+    const std::vector<std::string> entries = {"MC_API_USB_SINGLE_WRITE 4 1", "MC_API_VCC12_SET_DEFAULT 2 0",
+                                              "MC_API_EXT_GPIO_SINGLE_READ 7", "MC_FIRMWARE_VERSION"};
+    ASSERT_EQ(lines.size(), entries.size());
+    const std::regex format(R"(^(\d+\.\d{6}) ([A-Za-z0-9_]+( \d+)*)$)");
+    double before = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, format)) << lines[i];
+        EXPECT_EQ(m[2].str(), entries[i]);
+        const double t = std::stod(m[1].str());
+        EXPECT_GE(t, before);
+        before = t;
+    }
+}
+
+TEST(Emulator, PacesAnswersAtTheLineRate)
+{
+    EmulatorProcess emu(QM5810_EMULATOR, {"--no-state", "--fw", std::string(49, 'f')});
+    qm::serial::SerialLine line;
+    std::string why;
+    ASSERT_TRUE(line.open(emu.path(), 9600, why)) << why;
+    const auto request = qm::proto::encode_frame({static_cast<uint8_t>(Command::FirmwareVersion), 1, {}});
+    const auto start = Clock::now();
+    ASSERT_EQ(line.write_all(request, start + 1s), qm::serial::Io::Ok);
+    qm::proto::FrameReader reader;
+    std::optional<qm::proto::Frame> got;
+    uint8_t buf[64];
+    std::size_t n = 0;
+    while (!got && line.read_some(buf, start + 5s, n) == qm::serial::Io::Ok)
+        for (std::size_t i = 0; i < n && !got; ++i)
+            got = reader.push(buf[i]);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->payload.size(), 49u);
+    // 7 + 56 bytes of 10 bits at 9600 baud: 65.6 ms
+    EXPECT_GE(took, 63ms);
+    EXPECT_LT(took, 3s);
 }

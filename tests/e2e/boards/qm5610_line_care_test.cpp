@@ -19,90 +19,97 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-termios settings_of(int fd) {
-  termios t{};
-  ::tcgetattr(fd, &t);
-  return t;
+termios settings_of(int fd)
+{
+    termios t{};
+    ::tcgetattr(fd, &t);
+    return t;
 }
 
-void expect_same_settings(const termios &a, const termios &b) {
-  EXPECT_EQ(a.c_iflag, b.c_iflag);
-  EXPECT_EQ(a.c_oflag, b.c_oflag);
-  EXPECT_EQ(a.c_lflag, b.c_lflag);
-  EXPECT_EQ(a.c_cflag & ~tcflag_t(HUPCL), b.c_cflag & ~tcflag_t(HUPCL));
-  EXPECT_EQ(::cfgetospeed(&a), ::cfgetospeed(&b));
+void expect_same_settings(const termios &a, const termios &b)
+{
+    EXPECT_EQ(a.c_iflag, b.c_iflag);
+    EXPECT_EQ(a.c_oflag, b.c_oflag);
+    EXPECT_EQ(a.c_lflag, b.c_lflag);
+    EXPECT_EQ(a.c_cflag & ~tcflag_t(HUPCL), b.c_cflag & ~tcflag_t(HUPCL));
+    EXPECT_EQ(::cfgetospeed(&a), ::cfgetospeed(&b));
 }
 
 int count_lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-void leave_no_port() {
-  testing::internal::CaptureStderr();
-  MC_API_INITPORT("/dev/qm5610-test-no-such-device");
-  testing::internal::GetCapturedStderr();
+void leave_no_port()
+{
+    testing::internal::CaptureStderr();
+    MC_API_INITPORT("/dev/qm5610-test-no-such-device");
+    testing::internal::GetCapturedStderr();
 }
 
 } // namespace
 
-TEST(Qm5610LineCare, ATerminalHeldBySessionIsRefusedUntouchedNamingItsHolder) {
-  HeldTerminal terminal;
-  ASSERT_FALSE(terminal.path().empty());
-  const termios before = settings_of(terminal.master());
-  testing::internal::CaptureStderr();
-  EXPECT_LE(MC_API_INITPORT(terminal.path().c_str()), 0);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count_lines(said), 1) << said;
-  EXPECT_NE(said.find("pid " + std::to_string(terminal.holder()) + " ("), std::string::npos) << said;
-  const termios after = settings_of(terminal.master());
-  expect_same_settings(before, after);
-  EXPECT_EQ(before.c_cflag, after.c_cflag);
-  EXPECT_TRUE(terminal.untouched());
+TEST(Qm5610LineCare, ATerminalHeldBySessionIsRefusedUntouchedNamingItsHolder)
+{
+    HeldTerminal terminal;
+    ASSERT_FALSE(terminal.path().empty());
+    const termios before = settings_of(terminal.master());
+    testing::internal::CaptureStderr();
+    EXPECT_LE(MC_API_INITPORT(terminal.path().c_str()), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_lines(said), 1) << said;
+    EXPECT_NE(said.find("pid " + std::to_string(terminal.holder()) + " ("), std::string::npos) << said;
+    const termios after = settings_of(terminal.master());
+    expect_same_settings(before, after);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_TRUE(terminal.untouched());
 }
 
-TEST(Qm5610LineCare, AnOpenThatFindsNoBoardPutsBackTheSettings) {
-  int master = -1, keeper = -1;
-  char name[128] = {};
-  ASSERT_EQ(::openpty(&master, &keeper, name, nullptr, nullptr), 0);
-  const termios before = settings_of(keeper);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MC_API_INITPORT(name), 0) << "nothing answers there";
-  testing::internal::GetCapturedStderr();
-  expect_same_settings(before, settings_of(keeper));
-  ::close(master);
-  ::close(keeper);
+TEST(Qm5610LineCare, AnOpenThatFindsNoBoardPutsBackTheSettings)
+{
+    int master = -1, keeper = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &keeper, name, nullptr, nullptr), 0);
+    const termios before = settings_of(keeper);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MC_API_INITPORT(name), 0) << "nothing answers there";
+    testing::internal::GetCapturedStderr();
+    expect_same_settings(before, settings_of(keeper));
+    ::close(master);
+    ::close(keeper);
 }
 
-TEST(Qm5610LineCare, TheRedirectAndItsFailureAreOneEscapedLineEach) {
-  ::setenv("QM5610_DEVICE", "/dev/no\nsuch", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MC_API_INITPORT("/dev/ttyS0\r"), -1);
-  const std::string said = testing::internal::GetCapturedStderr();
-  ::unsetenv("QM5610_DEVICE");
-  EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening /dev/no\\nsuch in place of /dev/ttyS0\\r\n"
-                  "libQM5610: cannot open /dev/no\\nsuch: no such device\n");
+TEST(Qm5610LineCare, TheRedirectAndItsFailureAreOneEscapedLineEach)
+{
+    ::setenv("QM5610_DEVICE", "/dev/no\nsuch", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MC_API_INITPORT("/dev/ttyS0\r"), -1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::unsetenv("QM5610_DEVICE");
+    EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening /dev/no\\nsuch in place of /dev/ttyS0\\r\n"
+                    "libQM5610: cannot open /dev/no\\nsuch: no such device\n");
 }
 
-TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen) {
-  qm::test::TempDir tmp;
-  const std::string link = tmp.path() + "/board";
-  EmulatorProcess emulator(QM5610_EMULATOR, {"--instant", "--link", link});
-  ASSERT_FALSE(emulator.path().empty());
-  testing::internal::CaptureStderr();
-  ASSERT_GE(MC_API_INITPORT(link.c_str()), 1);
-  EXPECT_EQ(USB_CH3_ON(), 0);
-  emulator.send("hangup");
-  emulator.state();
-  EXPECT_EQ(USB_CH3_OFF(), -1);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(USB_CH3_OFF(), -1);
-  emulator.send("back");
-  ASSERT_FALSE(emulator.read_line().empty());
-  const auto end = Clock::now() + 2s;
-  while (USB_CH3_OFF() != 0 && Clock::now() < end)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(USB_CH5_ON(), 0);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(emulator.state().substr(0, 12), "usb=00001000") << said;
-  EXPECT_EQ(count_lines(said), 2) << said;
-  EXPECT_NE(said.find("libQM5610: " + link + " is back after 0."), std::string::npos) << said;
-  leave_no_port();
+TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen)
+{
+    qm::test::TempDir tmp;
+    const std::string link = tmp.path() + "/board";
+    EmulatorProcess emulator(QM5610_EMULATOR, {"--instant", "--link", link});
+    ASSERT_FALSE(emulator.path().empty());
+    testing::internal::CaptureStderr();
+    ASSERT_GE(MC_API_INITPORT(link.c_str()), 1);
+    EXPECT_EQ(USB_CH3_ON(), 0);
+    emulator.send("hangup");
+    emulator.state();
+    EXPECT_EQ(USB_CH3_OFF(), -1);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(USB_CH3_OFF(), -1);
+    emulator.send("back");
+    ASSERT_FALSE(emulator.read_line().empty());
+    const auto end = Clock::now() + 2s;
+    while (USB_CH3_OFF() != 0 && Clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(USB_CH5_ON(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(emulator.state().substr(0, 12), "usb=00001000") << said;
+    EXPECT_EQ(count_lines(said), 2) << said;
+    EXPECT_NE(said.find("libQM5610: " + link + " is back after 0."), std::string::npos) << said;
+    leave_no_port();
 }

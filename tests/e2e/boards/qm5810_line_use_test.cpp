@@ -22,24 +22,26 @@ constexpr auto kReadBound = 43ms;
 
 class Qm5810LineUse : public ::testing::Test {
 protected:
-  void SetUp() override {
-    emulator_ = std::make_unique<EmulatorProcess>(QM5810_EMULATOR, std::vector<std::string>{"--no-state", "--log", log()});
-    ASSERT_FALSE(emulator_->path().empty());
-    ASSERT_EQ(MC_API_INITPORT_5810(emulator_->path().c_str()), 55);
-  }
-  void TearDown() override { MC_API_CLOSEPORT_5810(); }
-  std::string log() const { return tmp_.path() + "/requests.log"; }
+    void SetUp() override
+    {
+        emulator_ =
+            std::make_unique<EmulatorProcess>(QM5810_EMULATOR, std::vector<std::string>{"--no-state", "--log", log()});
+        ASSERT_FALSE(emulator_->path().empty());
+        ASSERT_EQ(MC_API_INITPORT_5810(emulator_->path().c_str()), 55);
+    }
+    void TearDown() override { MC_API_CLOSEPORT_5810(); }
+    std::string log() const { return tmp_.path() + "/requests.log"; }
 
-  qm::test::TempDir tmp_;
-  std::unique_ptr<EmulatorProcess> emulator_;
+    qm::test::TempDir tmp_;
+    std::unique_ptr<EmulatorProcess> emulator_;
 };
 
 struct Switch {
-  int (*write)(int target, int level);
-  int (*read)();
-  int first;
-  int count;
-  const char *logged;
+    int (*write)(int target, int level);
+    int (*read)();
+    int first;
+    int count;
+    const char *logged;
 };
 
 const Switch kSwitches[] = {
@@ -52,132 +54,141 @@ const Switch kSwitches[] = {
 
 } // namespace
 
-TEST_F(Qm5810LineUse, SwitchesReturnBeforeTheirAnswersAndTheNextReadSeesThemAll) {
-  std::vector<std::string> expected;
-  for (const auto &s : kSwitches) {
-    SCOPED_TRACE(s.logged);
-    const auto start = Clock::now();
-    for (int i = 0; i < s.count; ++i)
-      EXPECT_EQ(s.write(s.first + i, i % 2 == 0), 0);
-    // Waiting for each answer would take count × 16.7 ms.
-    EXPECT_LT(Clock::now() - start, kExchange * s.count / 2);
-    int want = 0;
-    for (int i = 0; i < s.count; i += 2)
-      want |= 1 << i;
-    EXPECT_EQ(s.read(), want);
-    for (int i = 0; i < s.count; ++i)
-      expected.push_back(std::string(s.logged) + " " + std::to_string(s.first + i) + " " + (i % 2 == 0 ? "1" : "0"));
-    expected.push_back(std::string(s.logged).replace(std::string(s.logged).find("SINGLE_WRITE"), 12, "MULTI_READ"));
-  }
-  EXPECT_EQ(log_entries(log()), expected);
+TEST_F(Qm5810LineUse, SwitchesReturnBeforeTheirAnswersAndTheNextReadSeesThemAll)
+{
+    std::vector<std::string> expected;
+    for (const auto &s : kSwitches) {
+        SCOPED_TRACE(s.logged);
+        const auto start = Clock::now();
+        for (int i = 0; i < s.count; ++i)
+            EXPECT_EQ(s.write(s.first + i, i % 2 == 0), 0);
+        // Waiting for each answer would take count × 16.7 ms.
+        EXPECT_LT(Clock::now() - start, kExchange * s.count / 2);
+        int want = 0;
+        for (int i = 0; i < s.count; i += 2)
+            want |= 1 << i;
+        EXPECT_EQ(s.read(), want);
+        for (int i = 0; i < s.count; ++i)
+            expected.push_back(std::string(s.logged) + " " + std::to_string(s.first + i) + " " +
+                               (i % 2 == 0 ? "1" : "0"));
+        expected.push_back(std::string(s.logged).replace(std::string(s.logged).find("SINGLE_WRITE"), 12, "MULTI_READ"));
+    }
+    EXPECT_EQ(log_entries(log()), expected);
 }
 
 // A lost or garbled answer to a switch is passed over: the read after it takes
 // its own answer, never the switch's.
-TEST_F(Qm5810LineUse, AReadAfterASwitchWhoseAnswerIsLostGetsItsOwnAnswer) {
-  const struct {
-    const char *control;
-    int port;
-    int mask;
-  } cases[] = {{"drop 1", 2, 0x02}, {"corrupt 1", 3, 0x06}, {"garbage", 4, 0x0E}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.control);
-    emulator_->send(c.control);
+TEST_F(Qm5810LineUse, AReadAfterASwitchWhoseAnswerIsLostGetsItsOwnAnswer)
+{
+    const struct {
+        const char *control;
+        int port;
+        int mask;
+    } cases[] = {{"drop 1", 2, 0x02}, {"corrupt 1", 3, 0x06}, {"garbage", 4, 0x0E}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.control);
+        emulator_->send(c.control);
+        emulator_->state();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(c.port), 1), 0);
+        EXPECT_EQ(MC_API_USB_MULTI_READ(), c.mask);
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_READ(0), 0);
+}
+
+TEST_F(Qm5810LineUse, TheAnswerOfASwitchIsStillChecked)
+{
+    MC_API_CLOSEPORT_5810();
+    // The other board knows none of these commands and refuses them.
+    EmulatorProcess other(QM5610_EMULATOR, {"--instant"});
+    ASSERT_EQ(MC_API_INITPORT_5810(other.path().c_str()), 55);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(4, 1), 0);
+    EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "libQM5810: the board refused USB_WRITE: unknown command\n");
+}
+
+TEST_F(Qm5810LineUse, ASilentBoardIsWaitedOnForAtMostOneBoundACallAndThenNotAtAll)
+{
+    emulator_->send("silent on");
     emulator_->state();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(c.port), 1), 0);
-    EXPECT_EQ(MC_API_USB_MULTI_READ(), c.mask);
-    testing::internal::GetCapturedStderr();
-  }
-  EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_READ(0), 0);
-}
-
-TEST_F(Qm5810LineUse, TheAnswerOfASwitchIsStillChecked) {
-  MC_API_CLOSEPORT_5810();
-  // The other board knows none of these commands and refuses them.
-  EmulatorProcess other(QM5610_EMULATOR, {"--instant"});
-  ASSERT_EQ(MC_API_INITPORT_5810(other.path().c_str()), 55);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MC_API_USB_SINGLE_WRITE(4, 1), 0);
-  EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "libQM5810: the board refused USB_WRITE: unknown command\n");
-}
-
-TEST_F(Qm5810LineUse, ASilentBoardIsWaitedOnForAtMostOneBoundACallAndThenNotAtAll) {
-  emulator_->send("silent on");
-  emulator_->state();
-  testing::internal::CaptureStderr();
-  for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
+        EXPECT_GE(Clock::now() - start, kReadBound - 2ms);
+        EXPECT_LT(Clock::now() - start, 3 * kReadBound);
+    }
+    // Waiting a bound at each of these would take over 2 s.
     const auto start = Clock::now();
-    EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
-    EXPECT_GE(Clock::now() - start, kReadBound - 2ms);
-    EXPECT_LT(Clock::now() - start, 3 * kReadBound);
-  }
-  // Waiting a bound at each of these would take over 2 s.
-  const auto start = Clock::now();
-  for (int i = 0; i < 25; ++i) {
-    EXPECT_EQ(MC_API_EXT_GPIO_MULTI_READ(), -1);
-    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(2 + i % 7), 1), -1);
-  }
-  EXPECT_LT(Clock::now() - start, 4 * kReadBound);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "libQM5810: no answer from the board on " + emulator_->path() + " (is it powered and connected?)\n");
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_EQ(MC_API_EXT_GPIO_MULTI_READ(), -1);
+        EXPECT_EQ(MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(2 + i % 7), 1), -1);
+    }
+    EXPECT_LT(Clock::now() - start, 4 * kReadBound);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "libQM5810: no answer from the board on " + emulator_->path() + " (is it powered and connected?)\n");
 }
 
-TEST_F(Qm5810LineUse, MissedAnswersOfSwitchesAloneMakeTheBoardSilent) {
-  emulator_->send("silent on");
-  emulator_->state();
-  testing::internal::CaptureStderr();
-  int result = 0;
-  const auto start = Clock::now();
-  for (int i = 0; i < 20 && result == 0; ++i) {
-    result = MC_API_USB_SINGLE_WRITE(3, i % 2);
-    std::this_thread::sleep_for(kReadBound / 2);
-  }
-  EXPECT_EQ(result, -1);
-  EXPECT_LT(Clock::now() - start, 10 * kReadBound);
-  testing::internal::GetCapturedStderr();
+TEST_F(Qm5810LineUse, MissedAnswersOfSwitchesAloneMakeTheBoardSilent)
+{
+    emulator_->send("silent on");
+    emulator_->state();
+    testing::internal::CaptureStderr();
+    int result = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < 20 && result == 0; ++i) {
+        result = MC_API_USB_SINGLE_WRITE(3, i % 2);
+        std::this_thread::sleep_for(kReadBound / 2);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(Clock::now() - start, 10 * kReadBound);
+    testing::internal::GetCapturedStderr();
 }
 
-TEST_F(Qm5810LineUse, ABoardThatAnswersAgainIsUsedAgainAndHadTheSwitchesMeanwhile) {
-  emulator_->send("silent on");
-  emulator_->state();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MC_API_VCC12_MULTI_READ(), -1);
-  EXPECT_EQ(MC_API_VCC12_MULTI_READ(), -1);
-  EXPECT_EQ(MC_API_VCC12_SINGLE_WRITE(2, 1), -1);
-  // The switch must reach the board while it is still silent.
-  for (const auto until = Clock::now() + 2s; log_entries(log()).size() < 3 && Clock::now() < until;)
-    std::this_thread::sleep_for(1ms);
-  emulator_->send("silent off");
-  emulator_->state();
-  int mask = -1;
-  const auto start = Clock::now();
-  while (mask == -1 && Clock::now() - start < 2s) {
-    mask = MC_API_VCC12_MULTI_READ();
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(mask, 0x02);
-  // The probe asks at most every 200 ms and its answer takes 16 ms.
-  EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_EQ(MC_API_VCC12_SINGLE_WRITE(3, 1), 0);
-  EXPECT_EQ(MC_API_VCC12_MULTI_READ(), 0x06);
-  testing::internal::GetCapturedStderr();
-  const auto entries = log_entries(log());
-  EXPECT_NE(std::find(entries.begin(), entries.end(), "HELLO"), entries.end()) << "the probe";
+TEST_F(Qm5810LineUse, ABoardThatAnswersAgainIsUsedAgainAndHadTheSwitchesMeanwhile)
+{
+    emulator_->send("silent on");
+    emulator_->state();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MC_API_VCC12_MULTI_READ(), -1);
+    EXPECT_EQ(MC_API_VCC12_MULTI_READ(), -1);
+    EXPECT_EQ(MC_API_VCC12_SINGLE_WRITE(2, 1), -1);
+    // The switch must reach the board while it is still silent.
+    for (const auto until = Clock::now() + 2s; log_entries(log()).size() < 3 && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    emulator_->send("silent off");
+    emulator_->state();
+    int mask = -1;
+    const auto start = Clock::now();
+    while (mask == -1 && Clock::now() - start < 2s) {
+        mask = MC_API_VCC12_MULTI_READ();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(mask, 0x02);
+    // The probe asks at most every 200 ms and its answer takes 16 ms.
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(MC_API_VCC12_SINGLE_WRITE(3, 1), 0);
+    EXPECT_EQ(MC_API_VCC12_MULTI_READ(), 0x06);
+    testing::internal::GetCapturedStderr();
+    const auto entries = log_entries(log());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "HELLO"), entries.end()) << "the probe";
 }
 
-TEST_F(Qm5810LineUse, CloseLetsSwitchesStillOnTheirWayReachTheBoard) {
-  for (int port = 2; port <= 8; ++port)
-    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(port), 1), 0);
-  MC_API_CLOSEPORT_5810();
-  EXPECT_EQ(emulator_->state().substr(0, 12), "usb=01111111");
+TEST_F(Qm5810LineUse, CloseLetsSwitchesStillOnTheirWayReachTheBoard)
+{
+    for (int port = 2; port <= 8; ++port)
+        EXPECT_EQ(MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(port), 1), 0);
+    MC_API_CLOSEPORT_5810();
+    EXPECT_EQ(emulator_->state().substr(0, 12), "usb=01111111");
 }
 
-TEST_F(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MC_API_USB_SINGLE_WRITE(7, 1), 0);
-  std::this_thread::sleep_for(3 * kReadBound);
-  EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x40);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+TEST_F(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(7, 1), 0);
+    std::this_thread::sleep_for(3 * kReadBound);
+    EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x40);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

@@ -54,9 +54,15 @@ TEST(HostileInput, PeriodEntries)
         {"10 bytes, past the int range, wrapping negative", "2147483648", true},
         {"11 bytes, wrapping to 1215752191", "99999999999", false},
         {"1000 bytes, wrapping to -1", std::string(1000, '9'), true},
-        {"bytes above 127 in front", "\xc3\xa9" "300", true},
+        {"bytes above 127 in front",
+         "\xc3\xa9"
+         "300",
+         true},
         {"bytes above 127 behind: 28775", "300\xc3\xa9", false},
-        {"invalid UTF-8", "\xff" "300", true},
+        {"invalid UTF-8",
+         "\xff"
+         "300",
+         true},
         {"format directives", "%s%n", true},
         {"markup", "<b>300</b>", true},
         {"format directives converting to 30837", "300%n", false},
@@ -75,12 +81,15 @@ TEST(HostileInput, PeriodEntries)
         EXPECT_EQ(entry_text(rows[k].period), cases[k].falls_back ? "1000" : cases[k].typed);
         EXPECT_EQ(entry_text(rows[k].counter), "0");
     }
-    ASSERT_TRUE(pump_until([&] {
-        for (std::size_t k = 0; k < cases.size(); ++k)
-            if (cases[k].falls_back && entry_text(rows[k].counter) == "0")
-                return false;
-        return true;
-    }, 6000)) << "every row that fell back to 1000 ms has ticked";
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (std::size_t k = 0; k < cases.size(); ++k)
+                if (cases[k].falls_back && entry_text(rows[k].counter) == "0")
+                    return false;
+            return true;
+        },
+        6000))
+        << "every row that fell back to 1000 ms has ticked";
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(cases[k].what);
         const std::string label = gtk_label_get_text(GTK_LABEL(rows[k].label));
@@ -133,14 +142,14 @@ TEST_P(DevicePaths, AreOfferedAsPlainTextOrRefused)
     EXPECT_EQ(calls.back(), "MC_API_INITPORT_5810(" + c.offered + ")");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostileInput, DevicePaths,
-    ::testing::Values(PathCase{"of_300_refused", "/dev/" + std::string(295, 'u'), ""},
-                      PathCase{"format_directives", "/dev/%s%n%x%p", "/dev/%s%n%x%p"},
-                      PathCase{"markup", "/dev/<b>tty</b>&amp;", "/dev/<b>tty</b>&amp;"},
-                      PathCase{"of_29_with_both", "/dev/<b>%s%n</b>%d_1234567890", "/dev/<b>%s%n</b>%d_1234567890"},
-                      PathCase{"of_30_with_both_refused", "/dev/<b>%s%n</b>%d_12345678901", ""}),
-    [](const auto &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(HostileInput, DevicePaths,
+                         ::testing::Values(PathCase{"of_300_refused", "/dev/" + std::string(295, 'u'), ""},
+                                           PathCase{"format_directives", "/dev/%s%n%x%p", "/dev/%s%n%x%p"},
+                                           PathCase{"markup", "/dev/<b>tty</b>&amp;", "/dev/<b>tty</b>&amp;"},
+                                           PathCase{"of_29_with_both", "/dev/<b>%s%n</b>%d_1234567890",
+                                                    "/dev/<b>%s%n</b>%d_1234567890"},
+                                           PathCase{"of_30_with_both_refused", "/dev/<b>%s%n</b>%d_12345678901", ""}),
+                         [](const auto &param) { return param.param.name; });
 
 struct VersionCase {
     const char *what;

@@ -121,8 +121,8 @@ TEST_F(BlinkingRows, RowIsBuiltAsOneLineInOrder)
     for (GList *l = children; l; l = l->next) {
         GtkWidget *w = GTK_WIDGET(l->data);
         if (GTK_IS_CHECK_BUTTON(w))
-            seen.push_back(std::string("[") + (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? "x" : " ") +
-                           "] " + gui_test::button_text(w));
+            seen.push_back(std::string("[") + (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? "x" : " ") + "] " +
+                           gui_test::button_text(w));
         else if (GTK_IS_BUTTON(w))
             seen.push_back("(" + gui_test::button_text(w) + ")");
         else if (GTK_IS_LABEL(w))
@@ -305,7 +305,8 @@ TEST_F(BlinkingRows, StatusTextWiderThanItsSlotStillGrowsTheWindow)
 
 // ---- the periodic timer itself ----
 
-static_assert(!std::is_copy_constructible_v<gtk_helpers::OneTimer> && !std::is_copy_assignable_v<gtk_helpers::OneTimer>);
+static_assert(!std::is_copy_constructible_v<gtk_helpers::OneTimer> &&
+              !std::is_copy_assignable_v<gtk_helpers::OneTimer>);
 
 int timer_flag = 0;
 std::vector<gint64> tick_times;
@@ -318,14 +319,9 @@ gboolean record_tick(gpointer)
     if (tick_times.size() < last_tick)
         return timer_flag;
     switch (tick_end) {
-    case TickEnd::ByFlag:
-        timer_flag = 0;
-        return timer_flag;
-    case TickEnd::ByItself:
-        return FALSE; // not through the flag, which stays 1
-    case TickEnd::SourceRemovedElsewhere:
-        g_source_destroy(g_main_current_source());
-        return TRUE;
+    case TickEnd::ByFlag: timer_flag = 0; return timer_flag;
+    case TickEnd::ByItself: return FALSE; // not through the flag, which stays 1
+    case TickEnd::SourceRemovedElsewhere: g_source_destroy(g_main_current_source()); return TRUE;
     }
     return FALSE;
 }
@@ -364,12 +360,9 @@ protected:
 std::string end_name(TickEnd end)
 {
     switch (end) {
-    case TickEnd::ByFlag:
-        return "by_the_flag";
-    case TickEnd::ByItself:
-        return "by_itself";
-    case TickEnd::SourceRemovedElsewhere:
-        return "source_removed_elsewhere";
+    case TickEnd::ByFlag: return "by_the_flag";
+    case TickEnd::ByItself: return "by_itself";
+    case TickEnd::SourceRemovedElsewhere: return "source_removed_elsewhere";
     }
     return "";
 }

@@ -14,8 +14,7 @@ using gui_test::pump_until;
 
 namespace {
 
-const std::vector<std::string> open_calls = {"MC_API_INITPORT(/dev/ttyS0)", "UART_FW_Version()",
-                                             "UART_API_Version()"};
+const std::vector<std::string> open_calls = {"MC_API_INITPORT(/dev/ttyS0)", "UART_FW_Version()", "UART_API_Version()"};
 
 gint64 now_ms() { return g_get_monotonic_time() / 1000; }
 
@@ -71,7 +70,8 @@ TEST_F(Qm5610Window, StartsWithItsTitleTreeAndTexts)
     EXPECT_EQ(label_text(firmware_ver), "FW Version :\t" + std::string(18, ' '));
     EXPECT_EQ(label_text(api_ver), "API Version :\t" + std::string(18, ' '));
 
-    EXPECT_EQ(gui_test::combo_entries(comboPort), (std::vector<std::string>{"/dev/tty0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
+    EXPECT_EQ(gui_test::combo_entries(comboPort),
+              (std::vector<std::string>{"/dev/tty0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(comboPort)), 1);
     EXPECT_FALSE(gtk_combo_box_get_has_entry(GTK_COMBO_BOX(comboPort)));
 
@@ -155,19 +155,20 @@ TEST_P(VersionText, IsShownWholeAsPlainValidText)
     EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(firmware_ver)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Qm5610Window, VersionText,
-    ::testing::Values(VersionCase{"empty", "", ""},
-                      VersionCase{"35 characters", std::string(35, '7'), std::string(35, '7')},
-                      VersionCase{"49 characters", std::string(49, 'v'), std::string(49, 'v')},
-                      VersionCase{"50 bytes, unterminated", std::string(50, 'x'), std::string(50, 'x')},
-                      VersionCase{"markup characters", "<b>1.0</b> & co", "<b>1.0</b> & co"},
-                      VersionCase{"invalid UTF-8", "v2\xff\xfe", "v2\xef\xbf\xbd\xef\xbf\xbd"}),
-    [](const auto &test) {
-        std::string name = test.param.what;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !g_ascii_isalnum(c); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Qm5610Window, VersionText,
+                         ::testing::Values(VersionCase{"empty", "", ""},
+                                           VersionCase{"35 characters", std::string(35, '7'), std::string(35, '7')},
+                                           VersionCase{"49 characters", std::string(49, 'v'), std::string(49, 'v')},
+                                           VersionCase{"50 bytes, unterminated", std::string(50, 'x'),
+                                                       std::string(50, 'x')},
+                                           VersionCase{"markup characters", "<b>1.0</b> & co", "<b>1.0</b> & co"},
+                                           VersionCase{"invalid UTF-8", "v2\xff\xfe", "v2\xef\xbf\xbd\xef\xbf\xbd"}),
+                         [](const auto &test) {
+                             std::string name = test.param.what;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !g_ascii_isalnum(c); }, '_');
+                             return name;
+                         });
 
 // The INITPORT results of the Opens pressed in turn; each successful Open but
 // the last is left polling for one tick first.
@@ -225,11 +226,14 @@ TEST_F(Qm5610Window, ClosingTheWindowEndsTheMainLoop)
 {
     static bool quit_by_window;
     quit_by_window = true;
-    const guint guard = g_timeout_add(5000, [](gpointer) -> gboolean {
-        quit_by_window = false;
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    const guint guard = g_timeout_add(
+        5000,
+        [](gpointer) -> gboolean {
+            quit_by_window = false;
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_window_close(GTK_WINDOW(window));
     gtk_main();
     EXPECT_TRUE(quit_by_window);

@@ -86,8 +86,9 @@ TEST_F(GpioPage, ToggleReadsTheLineAndDrivesTheOtherLevel)
         board_double::set_result("MC_API_EXT_GPIO_SINGLE_WRITE", -1); // never looked at
         gtk_button_clicked(GTK_BUTTON(GPIO[c.line]));
         const std::string l = std::to_string(c.line);
-        EXPECT_EQ(board_double::calls(), (Texts{"MC_API_EXT_GPIO_SINGLE_READ(" + l + ")",
-                                                "MC_API_EXT_GPIO_SINGLE_WRITE(" + l + "," + std::to_string(c.written) + ")"}));
+        EXPECT_EQ(board_double::calls(),
+                  (Texts{"MC_API_EXT_GPIO_SINGLE_READ(" + l + ")",
+                         "MC_API_EXT_GPIO_SINGLE_WRITE(" + l + "," + std::to_string(c.written) + ")"}));
         EXPECT_EQ(button_text(GPIO[c.line]), c.caption);
         EXPECT_EQ(status_GPIO[c.line], c.read);
     }

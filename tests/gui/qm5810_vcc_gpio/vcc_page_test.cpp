@@ -52,8 +52,10 @@ TEST_F(VccPage, ShowsFramesRowsAndDefaultLinesAtStart)
         captions.push_back(gtk_frame_get_label(GTK_FRAME(f)));
     EXPECT_EQ(captions, (Texts{"Vcc 12V", "Vcc 24V", "Vcc Default set"}));
 
-    const std::vector<GtkWidget *> v12_rows = pages::children(gtk_bin_get_child(GTK_BIN(pages::frame(page_box, "Vcc 12V"))));
-    const std::vector<GtkWidget *> v24_rows = pages::children(gtk_bin_get_child(GTK_BIN(pages::frame(page_box, "Vcc 24V"))));
+    const std::vector<GtkWidget *> v12_rows =
+        pages::children(gtk_bin_get_child(GTK_BIN(pages::frame(page_box, "Vcc 12V"))));
+    const std::vector<GtkWidget *> v24_rows =
+        pages::children(gtk_bin_get_child(GTK_BIN(pages::frame(page_box, "Vcc 24V"))));
     ASSERT_EQ(v12_rows.size(), 3u);
     ASSERT_EQ(v24_rows.size(), 2u);
     EXPECT_EQ(pages::texts(v12_rows[0]), row_texts("VCC12 1 :      ", 0, "1000"));

@@ -24,8 +24,12 @@ using Texts = std::vector<std::string>;
 namespace {
 
 const Calls successful_open = {
-    "MC_API_INITPORT_5810(/dev/ttyUSB0)", "MC_FIRMWARE_VERSION()",   "MC_API_VERSION()",
-    "MC_API_USB_MULTI_READ()",            "MC_API_VCC12_MULTI_READ()", "MC_API_VCC24_MULTI_READ()",
+    "MC_API_INITPORT_5810(/dev/ttyUSB0)",
+    "MC_FIRMWARE_VERSION()",
+    "MC_API_VERSION()",
+    "MC_API_USB_MULTI_READ()",
+    "MC_API_VCC12_MULTI_READ()",
+    "MC_API_VCC24_MULTI_READ()",
     "MC_API_EXT_GPIO_MULTI_READ()",
 };
 
@@ -183,11 +187,14 @@ TEST_P(FailingOpen, ShowsAModalErrorDialogAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Results, FailingOpen,
     ::testing::Values(
-        FailedOpen{"port_not_opened", "MC_API_INITPORT_5810", 0, "Port not found!",
-                   {"MC_API_INITPORT_5810(/dev/ttyUSB0)"}},
-        FailedOpen{"not_exactly_55", "MC_API_INITPORT_5810", 56, "Port not found!",
-                   {"MC_API_INITPORT_5810(/dev/ttyUSB0)"}},
-        FailedOpen{"firmware_unread", "MC_FIRMWARE_VERSION", -1, "Port connect error!",
+        FailedOpen{
+            "port_not_opened", "MC_API_INITPORT_5810", 0, "Port not found!", {"MC_API_INITPORT_5810(/dev/ttyUSB0)"}},
+        FailedOpen{
+            "not_exactly_55", "MC_API_INITPORT_5810", 56, "Port not found!", {"MC_API_INITPORT_5810(/dev/ttyUSB0)"}},
+        FailedOpen{"firmware_unread",
+                   "MC_FIRMWARE_VERSION",
+                   -1,
+                   "Port connect error!",
                    {"MC_API_INITPORT_5810(/dev/ttyUSB0)", "MC_FIRMWARE_VERSION()"}}),
     [](const auto &param) { return param.param.name; });
 
@@ -209,16 +216,17 @@ TEST_P(FirmwareText, IsShownCutToItsFirst22CharactersAsPlainValidText)
     EXPECT_TRUE(g_utf8_validate(shown.c_str(), -1, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, FirmwareText,
-    ::testing::Values(FirmwareCase{"short", "FW 1.0", "FW 1.0"},
-                      FirmwareCase{"of_22", "0123456789abcdefghijkl", "0123456789abcdefghijkl"},
-                      FirmwareCase{"of_23", "0123456789abcdefghijklm", "0123456789abcdefghijkl"},
-                      FirmwareCase{"unterminated_50", std::string(50, 'x'), std::string(22, 'x')},
-                      FirmwareCase{"markup_shown_as_is", "<b>bold</b> &amp;", "<b>bold</b> &amp;"},
-                      FirmwareCase{"invalid_bytes_replaced", "FW \xff\xfe 1", "FW \xef\xbf\xbd\xef\xbf\xbd 1"},
-                      FirmwareCase{"character_cut_at_22", std::string(21, 'a') + "\xc3\xa9", std::string(21, 'a') + "\xef\xbf\xbd"}),
-    [](const auto &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Texts, FirmwareText,
+                         ::testing::Values(FirmwareCase{"short", "FW 1.0", "FW 1.0"},
+                                           FirmwareCase{"of_22", "0123456789abcdefghijkl", "0123456789abcdefghijkl"},
+                                           FirmwareCase{"of_23", "0123456789abcdefghijklm", "0123456789abcdefghijkl"},
+                                           FirmwareCase{"unterminated_50", std::string(50, 'x'), std::string(22, 'x')},
+                                           FirmwareCase{"markup_shown_as_is", "<b>bold</b> &amp;", "<b>bold</b> &amp;"},
+                                           FirmwareCase{"invalid_bytes_replaced", "FW \xff\xfe 1",
+                                                        "FW \xef\xbf\xbd\xef\xbf\xbd 1"},
+                                           FirmwareCase{"character_cut_at_22", std::string(21, 'a') + "\xc3\xa9",
+                                                        std::string(21, 'a') + "\xef\xbf\xbd"}),
+                         [](const auto &param) { return param.param.name; });
 
 TEST_F(MainWindow, ApiTextIsReadNoFurtherThanItsBuffer)
 {
@@ -268,15 +276,15 @@ TEST_P(DevicePath, IsOfferedWhenItFitsElseRefusedVisibly)
     EXPECT_EQ(dialogs[0].secondary, "path:" + c.offered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DevicePath,
-    ::testing::Values(PathCase{"empty", false, "", "", false},
-                      PathCase{"of_29_fits_exactly", false, "/dev/serial/by-id/usb-QM-ab12", "/dev/serial/by-id/usb-QM-ab12", false},
-                      PathCase{"of_30_refused", false, "/dev/serial/by-id/usb-QM-ab123", "", true},
-                      PathCase{"of_200_refused", false, "/dev/" + std::string(195, 'x'), "", true},
-                      PathCase{"null_refused", true, "", "", true},
-                      PathCase{"invalid_utf8_refused", false, "/dev/tty\xff", "", true}),
-    [](const auto &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, DevicePath,
+                         ::testing::Values(PathCase{"empty", false, "", "", false},
+                                           PathCase{"of_29_fits_exactly", false, "/dev/serial/by-id/usb-QM-ab12",
+                                                    "/dev/serial/by-id/usb-QM-ab12", false},
+                                           PathCase{"of_30_refused", false, "/dev/serial/by-id/usb-QM-ab123", "", true},
+                                           PathCase{"of_200_refused", false, "/dev/" + std::string(195, 'x'), "", true},
+                                           PathCase{"null_refused", true, "", "", true},
+                                           PathCase{"invalid_utf8_refused", false, "/dev/tty\xff", "", true}),
+                         [](const auto &param) { return param.param.name; });
 
 TEST_F(MainWindow, ComboWithNoActiveEntryKeepsThePath)
 {

@@ -62,7 +62,8 @@ TEST_F(NormalIO, HighAndLowSwitchPortRowPlusOneAndShowTheLevelWord)
         EXPECT_EQ(label_text(lab_usb[row]), "USB" + std::to_string(row) + ":HI  ");
         gtk_button_clicked(GTK_BUTTON(usbL[row]));
         EXPECT_EQ(label_text(lab_usb[row]), "USB" + std::to_string(row) + ":LO");
-        EXPECT_EQ(calls(), (Calls{"MC_API_USB_SINGLE_WRITE(" + port + ",1)", "MC_API_USB_SINGLE_WRITE(" + port + ",0)"}));
+        EXPECT_EQ(calls(),
+                  (Calls{"MC_API_USB_SINGLE_WRITE(" + port + ",1)", "MC_API_USB_SINGLE_WRITE(" + port + ",0)"}));
     }
     EXPECT_EQ(USB_blink_fg[3] + USB_blink_cnt[3], 0) << "a press leaves the blink state alone";
 }
@@ -85,10 +86,10 @@ TEST_F(NormalIO, HandlersBearTheirRowIndex)
     btn_USBLo1(nullptr, nullptr);
     _USBTimer_label_update3(nullptr);
     usb_cnt_clear3(nullptr, nullptr);
-    EXPECT_EQ(calls(), (Calls{"MC_API_USB_SINGLE_WRITE(8,1)", "MC_API_USB_SINGLE_WRITE(2,0)",
-                              "MC_API_USB_SINGLE_WRITE(4,1)"}));
-    EXPECT_EQ(usb_labels(), (Texts{"USB1:LO", "USB2:      ", "USB3:HI  ", "USB4:      ", "USB5:      ",
-                                   "USB6:      ", "USB7:HI  "}));
+    EXPECT_EQ(calls(),
+              (Calls{"MC_API_USB_SINGLE_WRITE(8,1)", "MC_API_USB_SINGLE_WRITE(2,0)", "MC_API_USB_SINGLE_WRITE(4,1)"}));
+    EXPECT_EQ(usb_labels(),
+              (Texts{"USB1:LO", "USB2:      ", "USB3:HI  ", "USB4:      ", "USB5:      ", "USB6:      ", "USB7:HI  "}));
     EXPECT_EQ(entry_text(USB_cnt[3]), "0");
 }
 
@@ -115,10 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
     Masks, ConnectRefresh,
     ::testing::Values(
         MaskCase{"bits_1_and_3", 10, {"USB1:HI", "USB2:LO", "USB3:HI", "USB4:LO", "USB5:LO", "USB6:LO", "USB7:LO"}},
-        MaskCase{"bit_0_shown_nowhere", 1, {"USB1:LO", "USB2:LO", "USB3:LO", "USB4:LO", "USB5:LO", "USB6:LO", "USB7:LO"}},
-        MaskCase{"failed_read", -1,
+        MaskCase{
+            "bit_0_shown_nowhere", 1, {"USB1:LO", "USB2:LO", "USB3:LO", "USB4:LO", "USB5:LO", "USB6:LO", "USB7:LO"}},
+        MaskCase{"failed_read",
+                 -1,
                  {"USB1:ERROR", "USB2:ERROR", "USB3:ERROR", "USB4:ERROR", "USB5:ERROR", "USB6:ERROR", "USB7:ERROR"}},
-        MaskCase{"negative_is_a_mask", -2, {"USB1:HI", "USB2:HI", "USB3:HI", "USB4:HI", "USB5:HI", "USB6:HI", "USB7:HI"}},
+        MaskCase{
+            "negative_is_a_mask", -2, {"USB1:HI", "USB2:HI", "USB3:HI", "USB4:HI", "USB5:HI", "USB6:HI", "USB7:HI"}},
         MaskCase{"bit_7_is_USB7", 0x80, {"USB1:LO", "USB2:LO", "USB3:LO", "USB4:LO", "USB5:LO", "USB6:LO", "USB7:HI"}}),
     [](const auto &param) { return param.param.name; });
 

@@ -2,8 +2,8 @@
 // and the ways a technician finds and presses its widgets.
 #pragma once
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <vector>

@@ -89,8 +89,8 @@ int run_each_alone(const std::vector<std::string> &args, const std::vector<std::
         OneTestArgs one(args, test);
         gint status = 0;
         GError *error = nullptr;
-        if (!g_spawn_sync(nullptr, one.argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr,
-                          nullptr, nullptr, &status, &error)) {
+        if (!g_spawn_sync(nullptr, one.argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr, &status,
+                          &error)) {
             std::fprintf(stderr, "%s: %s\n", args[0].c_str(), error->message);
             g_clear_error(&error);
             failed.push_back(test);

@@ -44,9 +44,13 @@ gboolean answer_dialog(gpointer data)
             gchar *secondary = nullptr;
             GtkMessageType type;
             g_object_get(w, "text", &primary, "secondary-text", &secondary, "message-type", &type, nullptr);
-            SeenDialog seen{type, primary ? primary : "", secondary ? secondary : "",
+            SeenDialog seen{type,
+                            primary ? primary : "",
+                            secondary ? secondary : "",
                             static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(w))),
-                            gtk_window_get_transient_for(GTK_WINDOW(w)), {}, false};
+                            gtk_window_get_transient_for(GTK_WINDOW(w)),
+                            {},
+                            false};
             g_free(primary);
             g_free(secondary);
             for (GtkWidget *label : children(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(w)))) {

@@ -9,7 +9,8 @@
 
 namespace fs = std::filesystem;
 
-TEST(LastingName, ADeviceIsWatchedByItsByIdLinkWhereItHasOne) {
+TEST(LastingName, ADeviceIsWatchedByItsByIdLinkWhereItHasOne)
+{
     char tmpl[] = "/tmp/qmbyidXXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const fs::path root = tmpl;

@@ -2,20 +2,20 @@
 // bounded reads and a vanished device.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
-#include <filesystem>
-#include <sys/sysmacros.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "serial_line.h"
 
@@ -28,215 +28,228 @@ namespace {
 
 class Pty : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char name[128];
-    ASSERT_EQ(::openpty(&master_, &keeper_, name, nullptr, nullptr), 0);
-    path_ = name;
-  }
-  void TearDown() override {
-    if (master_ >= 0)
-      ::close(master_);
-    ::close(keeper_);
-  }
-  int master_ = -1;
-  int keeper_ = -1; // held open as the emulator does, so our close hangs nothing up
-  std::string path_;
+    void SetUp() override
+    {
+        char name[128];
+        ASSERT_EQ(::openpty(&master_, &keeper_, name, nullptr, nullptr), 0);
+        path_ = name;
+    }
+    void TearDown() override
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        ::close(keeper_);
+    }
+    int master_ = -1;
+    int keeper_ = -1; // held open as the emulator does, so our close hangs nothing up
+    std::string path_;
 };
 
 } // namespace
 
-TEST_F(Pty, OpensRaw8N1AtTheRateWithoutHupclAndAboveTheStandardStreams) {
-  for (unsigned baud : {9600u, 115200u}) {
-    SerialLine line;
-    std::string why;
-    ASSERT_TRUE(line.open(path_, baud, why)) << why;
-    EXPECT_GE(line.fd(), 3);
-    termios t{};
-    ASSERT_EQ(::tcgetattr(keeper_, &t), 0);
-    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL | CLOCAL | CREAD), tcflag_t(CS8 | CLOCAL | CREAD));
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(::cfgetospeed(&t), baud == 9600 ? speed_t(B9600) : speed_t(B115200));
-    const int flags = ::fcntl(line.fd(), F_GETFL);
-    EXPECT_TRUE(flags & O_NONBLOCK);
-    EXPECT_TRUE(::fcntl(line.fd(), F_GETFD) & FD_CLOEXEC);
-  }
-}
-
-TEST_F(Pty, StaleInputIsFlushedOnOpen) {
-  ASSERT_EQ(::write(master_, "old", 3), 3);
-  usleep(20'000);
-  SerialLine line;
-  std::string why;
-  ASSERT_TRUE(line.open(path_, 9600, why));
-  uint8_t buf[8];
-  std::size_t got = 99;
-  EXPECT_EQ(line.read_some(buf, Clock::now() + 30ms, got), Io::Timeout);
-  EXPECT_EQ(got, 0u);
-}
-
-TEST_F(Pty, ASecondOpenIsRefusedAsBusyAlsoAgainstAnyOtherLock) {
-  SerialLine first, second;
-  std::string why;
-  ASSERT_TRUE(first.open(path_, 9600, why));
-  EXPECT_FALSE(second.open(path_, 9600, why));
-  EXPECT_EQ(why, path_ + " is busy: another program has it open");
-  first.close();
-  EXPECT_TRUE(second.open(path_, 9600, why)) << why;
-}
-
-TEST_F(Pty, ReadsAndWritesAndWaitsNoLongerThanTheDeadline) {
-  SerialLine line;
-  std::string why;
-  ASSERT_TRUE(line.open(path_, 115200, why));
-  const uint8_t out[] = {1, 2, 0, 3};
-  ASSERT_EQ(line.write_all(out, Clock::now() + 100ms), Io::Ok);
-  uint8_t seen[8];
-  ASSERT_EQ(::read(master_, seen, sizeof seen), 4);
-  ASSERT_EQ(::write(master_, "\x05\x06", 2), 2);
-  uint8_t in[8];
-  std::size_t got = 0;
-  ASSERT_EQ(line.read_some(in, Clock::now() + 1s, got), Io::Ok);
-  EXPECT_EQ(got, 2u);
-  const auto start = Clock::now();
-  EXPECT_EQ(line.read_some(in, start + 50ms, got), Io::Timeout);
-  EXPECT_GE(Clock::now() - start, 50ms);
-  EXPECT_LT(Clock::now() - start, 2s);
-}
-
-TEST_F(Pty, AWriteLargerThanTheBuffersIsFinishedAcrossPartialWrites) {
-  SerialLine line;
-  std::string why;
-  ASSERT_TRUE(line.open(path_, 115200, why));
-  std::vector<uint8_t> out(200'000);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<uint8_t>(i * 7);
-  std::vector<uint8_t> seen;
-  std::thread drain([&] {
-    uint8_t buf[4096];
-    while (seen.size() < out.size()) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0)
-        return;
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0)
-        return;
-      seen.insert(seen.end(), buf, buf + n);
+TEST_F(Pty, OpensRaw8N1AtTheRateWithoutHupclAndAboveTheStandardStreams)
+{
+    for (unsigned baud : {9600u, 115200u}) {
+        SerialLine line;
+        std::string why;
+        ASSERT_TRUE(line.open(path_, baud, why)) << why;
+        EXPECT_GE(line.fd(), 3);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(keeper_, &t), 0);
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL | CLOCAL | CREAD),
+                  tcflag_t(CS8 | CLOCAL | CREAD));
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(::cfgetospeed(&t), baud == 9600 ? speed_t(B9600) : speed_t(B115200));
+        const int flags = ::fcntl(line.fd(), F_GETFL);
+        EXPECT_TRUE(flags & O_NONBLOCK);
+        EXPECT_TRUE(::fcntl(line.fd(), F_GETFD) & FD_CLOEXEC);
     }
-  });
-  EXPECT_EQ(line.write_all(out, Clock::now() + 10s), Io::Ok);
-  drain.join();
-  EXPECT_EQ(seen, out);
 }
 
-TEST_F(Pty, AHungUpLineIsGoneForReadsAndWrites) {
-  SerialLine line;
-  std::string why;
-  ASSERT_TRUE(line.open(path_, 9600, why));
-  ::close(master_);
-  master_ = -1;
-  uint8_t buf[4];
-  std::size_t got = 0;
-  const auto start = Clock::now();
-  EXPECT_EQ(line.read_some(buf, start + 5s, got), Io::Gone);
-  EXPECT_EQ(line.write_all(buf, start + 5s), Io::Gone);
-  EXPECT_LT(Clock::now() - start, 1s);
-}
-
-TEST(SerialLineRefusals, SayWhatWentWrongInOneLine) {
-  struct Case {
-    const char *path;
-    const char *reason;
-  };
-  const Case cases[] = {
-      {"/dev/no-such-serial-device", "cannot open /dev/no-such-serial-device: no such device"},
-      {"/dev/null", "/dev/null is not a serial device"},
-      {"/dev/tty", "/dev/tty is a console, not a serial line; not using it"},
-  };
-  for (const auto &c : cases) {
+TEST_F(Pty, StaleInputIsFlushedOnOpen)
+{
+    ASSERT_EQ(::write(master_, "old", 3), 3);
+    usleep(20'000);
     SerialLine line;
     std::string why;
-    EXPECT_FALSE(line.open(c.path, 9600, why));
-    EXPECT_EQ(why, c.reason);
-    EXPECT_FALSE(line.is_open());
-  }
-  SerialLine line;
-  std::string why;
-  EXPECT_FALSE(line.open("/dev/null", 12345, why));
+    ASSERT_TRUE(line.open(path_, 9600, why));
+    uint8_t buf[8];
+    std::size_t got = 99;
+    EXPECT_EQ(line.read_some(buf, Clock::now() + 30ms, got), Io::Timeout);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(Pty, ASecondOpenIsRefusedAsBusyAlsoAgainstAnyOtherLock)
+{
+    SerialLine first, second;
+    std::string why;
+    ASSERT_TRUE(first.open(path_, 9600, why));
+    EXPECT_FALSE(second.open(path_, 9600, why));
+    EXPECT_EQ(why, path_ + " is busy: another program has it open");
+    first.close();
+    EXPECT_TRUE(second.open(path_, 9600, why)) << why;
+}
+
+TEST_F(Pty, ReadsAndWritesAndWaitsNoLongerThanTheDeadline)
+{
+    SerialLine line;
+    std::string why;
+    ASSERT_TRUE(line.open(path_, 115200, why));
+    const uint8_t out[] = {1, 2, 0, 3};
+    ASSERT_EQ(line.write_all(out, Clock::now() + 100ms), Io::Ok);
+    uint8_t seen[8];
+    ASSERT_EQ(::read(master_, seen, sizeof seen), 4);
+    ASSERT_EQ(::write(master_, "\x05\x06", 2), 2);
+    uint8_t in[8];
+    std::size_t got = 0;
+    ASSERT_EQ(line.read_some(in, Clock::now() + 1s, got), Io::Ok);
+    EXPECT_EQ(got, 2u);
+    const auto start = Clock::now();
+    EXPECT_EQ(line.read_some(in, start + 50ms, got), Io::Timeout);
+    EXPECT_GE(Clock::now() - start, 50ms);
+    EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST_F(Pty, AWriteLargerThanTheBuffersIsFinishedAcrossPartialWrites)
+{
+    SerialLine line;
+    std::string why;
+    ASSERT_TRUE(line.open(path_, 115200, why));
+    std::vector<uint8_t> out(200'000);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> seen;
+    std::thread drain([&] {
+        uint8_t buf[4096];
+        while (seen.size() < out.size()) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            seen.insert(seen.end(), buf, buf + n);
+        }
+    });
+    EXPECT_EQ(line.write_all(out, Clock::now() + 10s), Io::Ok);
+    drain.join();
+    EXPECT_EQ(seen, out);
+}
+
+TEST_F(Pty, AHungUpLineIsGoneForReadsAndWrites)
+{
+    SerialLine line;
+    std::string why;
+    ASSERT_TRUE(line.open(path_, 9600, why));
+    ::close(master_);
+    master_ = -1;
+    uint8_t buf[4];
+    std::size_t got = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(line.read_some(buf, start + 5s, got), Io::Gone);
+    EXPECT_EQ(line.write_all(buf, start + 5s), Io::Gone);
+    EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST(SerialLineRefusals, SayWhatWentWrongInOneLine)
+{
+    struct Case {
+        const char *path;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"/dev/no-such-serial-device", "cannot open /dev/no-such-serial-device: no such device"},
+        {"/dev/null", "/dev/null is not a serial device"},
+        {"/dev/tty", "/dev/tty is a console, not a serial line; not using it"},
+    };
+    for (const auto &c : cases) {
+        SerialLine line;
+        std::string why;
+        EXPECT_FALSE(line.open(c.path, 9600, why));
+        EXPECT_EQ(why, c.reason);
+        EXPECT_FALSE(line.is_open());
+    }
+    SerialLine line;
+    std::string why;
+    EXPECT_FALSE(line.open("/dev/null", 12345, why));
 }
 
 // Run as an ordinary user (root drops to nobody in a child) against device node
 // stand-ins: one that its group (dialout) may open, where joining the group is
 // the way in, and one that no group may open, where the udev rule sample is.
-TEST(SerialLineRefusals, PermissionDeniedSaysHowToGetAccess) {
-  const group *dialout = ::getgrnam("dialout");
-  if (!dialout)
-    GTEST_SKIP() << "no dialout group here";
-  struct Case {
-    mode_t mode;
-    const char *advice;
-  };
-  const Case cases[] = {
-      {0660, "permission denied; to get access, join the device's group: sudo usermod -aG dialout"},
-      {0600, "permission denied; the device's group \\(dialout\\) cannot give access: install the udev rule "
-             "/usr/share/doc/qm-board-tools/examples/60-qm-board-serial.rules"},
-  };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const Case &c : cases) {
-    char name[] = "/tmp/qm-noaccess-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    if (::chown(name, ::geteuid(), dialout->gr_gid) != 0 || ::chmod(name, c.mode) != 0)
-      GTEST_SKIP() << "cannot hand the file to dialout";
-    EXPECT_EXIT(
-        {
-          if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            std::_Exit(3);
-          SerialLine line;
-          std::string why;
-          if (line.open(name, 9600, why))
-            std::_Exit(4);
-          std::fprintf(stderr, "%s\n", why.c_str());
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), c.advice);
-    ::unlink(name);
-  }
+TEST(SerialLineRefusals, PermissionDeniedSaysHowToGetAccess)
+{
+    const group *dialout = ::getgrnam("dialout");
+    if (!dialout)
+        GTEST_SKIP() << "no dialout group here";
+    struct Case {
+        mode_t mode;
+        const char *advice;
+    };
+    const Case cases[] = {
+        {0660, "permission denied; to get access, join the device's group: sudo usermod -aG dialout"},
+        {0600, "permission denied; the device's group \\(dialout\\) cannot give access: install the udev rule "
+               "/usr/share/doc/qm-board-tools/examples/60-qm-board-serial.rules"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case &c : cases) {
+        char name[] = "/tmp/qm-noaccess-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        if (::chown(name, ::geteuid(), dialout->gr_gid) != 0 || ::chmod(name, c.mode) != 0)
+            GTEST_SKIP() << "cannot hand the file to dialout";
+        EXPECT_EXIT(
+            {
+                if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                    std::_Exit(3);
+                SerialLine line;
+                std::string why;
+                if (line.open(name, 9600, why))
+                    std::_Exit(4);
+                std::fprintf(stderr, "%s\n", why.c_str());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.advice);
+        ::unlink(name);
+    }
 }
 
-TEST(SerialLineTexts, TextFromOutsideIsEscapedOntoOneLine) {
-  const struct {
-    std::string in, out;
-  } cases[] = {
-      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"a\nb\rc\td", "a\\nb\\rc\\td"},
-      {std::string("nul\0x\x1b[2J\x7f", 10), "nul\\x00x\\x1b[2J\\x7f"},
-      {"back\\slash", "back\\\\slash"},
-      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"}, // bytes above 127 are left to the terminal
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(qm::serial::escaped(c.in), c.out) << c.in;
+TEST(SerialLineTexts, TextFromOutsideIsEscapedOntoOneLine)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("nul\0x\x1b[2J\x7f", 10), "nul\\x00x\\x1b[2J\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"}, // bytes above 127 are left to the terminal
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qm::serial::escaped(c.in), c.out) << c.in;
 }
 
-TEST(SerialLineTexts, TheHolderOfATerminalIsFoundByItsDeviceNumber) {
-  char tmpl[] = "/tmp/qmprocXXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
-  auto process = [&](const std::string &pid, const std::string &stat) {
-    ::mkdir((root + "/" + pid).c_str(), 0755);
-    FILE *f = std::fopen((root + "/" + pid + "/stat").c_str(), "w");
-    std::fputs(stat.c_str(), f);
-    std::fclose(f);
-  };
-  // /dev/pts/5 is 136:5, tty_nr 34821; the name may hold spaces and parentheses.
-  process("17", "17 (getty) S 1 17 17 1025 17 4194560 0 0");
-  process("42", "42 (my (odd) sh) S 1 42 42 34821 42 4194560 0 0");
-  process("self", "0 (not a pid) S 1 1 1 34821 1 0");
-  EXPECT_EQ(qm::serial::controlling_process(makedev(136, 5), root), "pid 42 (my (odd) sh)");
-  EXPECT_EQ(qm::serial::controlling_process(makedev(4, 1), root), "pid 17 (getty)");
-  EXPECT_EQ(qm::serial::controlling_process(makedev(136, 6), root), "");
-  EXPECT_EQ(qm::serial::controlling_process(makedev(136, 5), root + "/none"), "");
-  std::filesystem::remove_all(root);
+TEST(SerialLineTexts, TheHolderOfATerminalIsFoundByItsDeviceNumber)
+{
+    char tmpl[] = "/tmp/qmprocXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    auto process = [&](const std::string &pid, const std::string &stat) {
+        ::mkdir((root + "/" + pid).c_str(), 0755);
+        FILE *f = std::fopen((root + "/" + pid + "/stat").c_str(), "w");
+        std::fputs(stat.c_str(), f);
+        std::fclose(f);
+    };
+    // /dev/pts/5 is 136:5, tty_nr 34821; the name may hold spaces and parentheses.
+    process("17", "17 (getty) S 1 17 17 1025 17 4194560 0 0");
+    process("42", "42 (my (odd) sh) S 1 42 42 34821 42 4194560 0 0");
+    process("self", "0 (not a pid) S 1 1 1 34821 1 0");
+    EXPECT_EQ(qm::serial::controlling_process(makedev(136, 5), root), "pid 42 (my (odd) sh)");
+    EXPECT_EQ(qm::serial::controlling_process(makedev(4, 1), root), "pid 17 (getty)");
+    EXPECT_EQ(qm::serial::controlling_process(makedev(136, 6), root), "");
+    EXPECT_EQ(qm::serial::controlling_process(makedev(136, 5), root + "/none"), "");
+    std::filesystem::remove_all(root);
 }
