@@ -1,6 +1,8 @@
 // The --log record, one JSON line per board operation.
 #include "op_log.h"
 
+#include "plain_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -110,5 +112,17 @@ std::string log_arguments(std::initializer_list<long long> numbers)
 }
 
 std::string log_arguments(std::string_view text) { return "[" + json_string(text) + "]"; }
+
+VersionText read_version_text(std::string_view operation, int (*read)(char *))
+{
+    char buf[64] = {};
+    const std::string time = op_log().active() ? utc_stamp() : std::string();
+    const Nanos start = monotonic_now();
+    const int result = read(buf);
+    std::string text = buffer_text(buf, 50);
+    if (op_log().active())
+        op_log().record(time, operation, "[]", result, monotonic_now() - start, text);
+    return {result, std::move(text)};
+}
 
 } // namespace ctl

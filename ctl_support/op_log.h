@@ -61,4 +61,13 @@ auto logged(std::string_view operation, const std::string &arguments, Call &&cal
     return result;
 }
 
+// A board's version text, read into a zeroed buffer of 50 bytes (the
+// libraries' limit) with room to spare, so a text that fills all 50 still
+// ends; recorded with its text if a log is open.
+struct VersionText {
+    int result;
+    std::string text;
+};
+VersionText read_version_text(std::string_view operation, int (*read)(char *));
+
 } // namespace ctl

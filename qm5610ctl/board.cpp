@@ -24,20 +24,8 @@ std::string choose_device(const ctl::CommandLine &line)
     ctl::no_board("no QM5610 device: give --device PATH or set QM5610_DEVICE");
 }
 
-// A version text: the library fills a zeroed 50-byte buffer; its result is not
-// looked at, and what it leaves is shown. The buffer is larger, so a text that
-// fills all 50 still ends.
-static std::string read_version(const char *op, int (*read)(char *))
-{
-    char buf[64] = {};
-    const std::string time = ctl::op_log().active() ? ctl::utc_stamp() : std::string();
-    const ctl::Nanos start = ctl::monotonic_now();
-    const int result = read(buf);
-    const std::string text = ctl::buffer_text(buf, 50);
-    if (ctl::op_log().active())
-        ctl::op_log().record(time, op, "[]", result, ctl::monotonic_now() - start, text);
-    return text;
-}
+// A version text: its result is not looked at, and what the library leaves is shown.
+static std::string read_version(const char *op, int (*read)(char *)) { return ctl::read_version_text(op, read).text; }
 
 Versions open_board(const std::string &device)
 {

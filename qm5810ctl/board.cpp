@@ -10,6 +10,9 @@
 
 namespace qm5810ctl {
 
+// What MC_API_INITPORT_5810 gives for a port it opened.
+constexpr int kPortOpened = 55;
+
 using ctl::log_arguments;
 using ctl::logged;
 
@@ -34,17 +37,10 @@ std::string choose_device(const ctl::CommandLine &line)
     return path;
 }
 
-// A version text: the library fills a zeroed 50-byte buffer. The buffer is
-// larger, so a text that fills all 50 still ends.
+// A version text, or nothing when the library says the read failed.
 static std::optional<std::string> read_version(const char *op, int (*read)(char *))
 {
-    char buf[64] = {};
-    const std::string time = ctl::op_log().active() ? ctl::utc_stamp() : std::string();
-    const ctl::Nanos start = ctl::monotonic_now();
-    const int result = read(buf);
-    const std::string text = ctl::buffer_text(buf, 50);
-    if (ctl::op_log().active())
-        ctl::op_log().record(time, op, "[]", result, ctl::monotonic_now() - start, text);
+    auto [result, text] = ctl::read_version_text(op, read);
     if (result < 0)
         return std::nullopt;
     return text;
@@ -54,7 +50,7 @@ Versions open_board(const std::string &device)
 {
     const int opened =
         logged("MC_API_INITPORT_5810", log_arguments(device), [&] { return MC_API_INITPORT_5810(device.c_str()); });
-    if (opened != 55) {
+    if (opened != kPortOpened) {
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
         ctl::no_board("cannot open " + device + " (the library gave " + std::to_string(opened) + ")");
     }
