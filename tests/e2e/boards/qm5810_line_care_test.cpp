@@ -10,33 +10,18 @@
 
 #include "QM5810_API.h"
 #include "emulator_process.h"
+#include "line_checks.h"
 
 using namespace std::chrono_literals;
+using qm::test::count_lines;
 using qm::test::EmulatorProcess;
+using qm::test::expect_same_settings;
 using qm::test::HeldTerminal;
 using qm::test::log_entries;
+using qm::test::settings_of;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-termios settings_of(int fd)
-{
-    termios t{};
-    ::tcgetattr(fd, &t);
-    return t;
-}
-
-// HUPCL is left off on purpose (see the serial line); the rest comes back.
-void expect_same_settings(const termios &a, const termios &b)
-{
-    EXPECT_EQ(a.c_iflag, b.c_iflag);
-    EXPECT_EQ(a.c_oflag, b.c_oflag);
-    EXPECT_EQ(a.c_lflag, b.c_lflag);
-    EXPECT_EQ(a.c_cflag & ~tcflag_t(HUPCL), b.c_cflag & ~tcflag_t(HUPCL));
-    EXPECT_EQ(::cfgetospeed(&a), ::cfgetospeed(&b));
-}
-
-int count_lines(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 } // namespace
 
