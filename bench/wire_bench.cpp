@@ -43,27 +43,21 @@ double since_us(Clock::time_point t) { return std::chrono::duration<double, std:
 
 char g_text[50];
 
+// A version read into a cleared buffer, as the programs make it.
+template <int (*read)(char *)>
+int read_text()
+{
+    std::memset(g_text, 0, sizeof g_text);
+    return read(g_text);
+}
+
 std::vector<Operation> qm5810_operations()
 {
     static int level = 0;
     auto flip = [] { return level ^= 1; };
     return {
-        {"MC_FIRMWARE_VERSION",
-         Command::FirmwareVersion,
-         {},
-         [] {
-             std::memset(g_text, 0, 50);
-             return MC_FIRMWARE_VERSION(g_text);
-         },
-         false},
-        {"MC_API_VERSION",
-         Command::ApiVersion,
-         {},
-         [] {
-             std::memset(g_text, 0, 50);
-             return MC_API_VERSION(g_text);
-         },
-         false},
+        {"MC_FIRMWARE_VERSION", Command::FirmwareVersion, {}, read_text<MC_FIRMWARE_VERSION>, false},
+        {"MC_API_VERSION", Command::ApiVersion, {}, read_text<MC_API_VERSION>, false},
         {"MC_API_USB_MULTI_READ", Command::UsbRead, {}, MC_API_USB_MULTI_READ, false},
         {"MC_API_USB_SINGLE_WRITE",
          Command::UsbWrite,
@@ -110,22 +104,8 @@ std::vector<Operation> qm5610_operations(const std::string &device)
 {
     return {
         {"MC_API_INITPORT", Command::Hello, {}, [device] { return MC_API_INITPORT(device.c_str()); }, false},
-        {"UART_FW_Version",
-         Command::FirmwareVersion,
-         {},
-         [] {
-             std::memset(g_text, 0, 50);
-             return UART_FW_Version(g_text);
-         },
-         false},
-        {"UART_API_Version",
-         Command::ApiVersion,
-         {},
-         [] {
-             std::memset(g_text, 0, 50);
-             return UART_API_Version(g_text);
-         },
-         false},
+        {"UART_FW_Version", Command::FirmwareVersion, {}, read_text<UART_FW_Version>, false},
+        {"UART_API_Version", Command::ApiVersion, {}, read_text<UART_API_Version>, false},
         {"USB_CH3_ON", Command::UsbChannelSet, {3, 1}, USB_CH3_ON, false},
         {"USB_CH3_OFF", Command::UsbChannelSet, {3, 0}, USB_CH3_OFF, false},
         {"Check_Near_Sensor", Command::NearSensor, {}, [] { return static_cast<int>(Check_Near_Sensor()); }, false},

@@ -49,16 +49,31 @@ OpLog &op_log();
 std::string log_arguments(std::initializer_list<long long> numbers);
 std::string log_arguments(std::string_view text);
 
-// Runs one board operation, and records it if a log is open.
-template <class Call>
-auto logged(std::string_view operation, const std::string &arguments, Call &&call)
+// Runs one board operation, and records it if a log is open; arguments() gives
+// its arguments as JSON, made only then (a blink switches many times a second).
+template <class Arguments, class Call>
+auto logged_with(std::string_view operation, Arguments &&arguments, Call &&call)
 {
     const std::string time = op_log().active() ? utc_stamp() : std::string();
     const Nanos start = monotonic_now();
     const auto result = call();
     if (op_log().active())
-        op_log().record(time, operation, arguments, static_cast<long long>(result), monotonic_now() - start);
+        op_log().record(time, operation, arguments(), static_cast<long long>(result), monotonic_now() - start);
     return result;
+}
+
+template <class Call>
+auto logged(std::string_view operation, const std::string &arguments, Call &&call)
+{
+    const auto text = [&] { return arguments; };
+    return logged_with(operation, text, call);
+}
+
+template <class Call>
+auto logged(std::string_view operation, std::initializer_list<long long> numbers, Call &&call)
+{
+    const auto text = [&] { return log_arguments(numbers); };
+    return logged_with(operation, text, call);
 }
 
 // A board's version text, read into a zeroed buffer of 50 bytes (the

@@ -37,10 +37,9 @@ public:
         stop();
         tick_ = tick;
         period_us_ = gint64{period_ms} * 1000;
-        due_us_ = g_get_monotonic_time() + period_us_;
         auto *source = reinterpret_cast<Source *>(g_source_new(&funcs, sizeof(Source)));
         source->owner = this;
-        g_source_set_ready_time(&source->base, due_us_);
+        g_source_set_ready_time(&source->base, g_get_monotonic_time() + period_us_);
         g_source_set_priority(&source->base, priority);
         g_source_attach(&source->base, nullptr);
         // The main context holds the only reference: when GLib drops the
@@ -83,11 +82,12 @@ private:
             self->stop();
             return G_SOURCE_REMOVE;
         }
+        // The ready time stays that of the tick just run until it is set again.
         const gint64 now = g_get_monotonic_time();
-        self->due_us_ += self->period_us_;
-        if (self->due_us_ <= now)
-            self->due_us_ += ((now - self->due_us_) / self->period_us_ + 1) * self->period_us_;
-        g_source_set_ready_time(base, self->due_us_);
+        gint64 due = g_source_get_ready_time(base) + self->period_us_;
+        if (due <= now)
+            due += ((now - due) / self->period_us_ + 1) * self->period_us_;
+        g_source_set_ready_time(base, due);
         return G_SOURCE_CONTINUE;
     }
 
@@ -105,7 +105,6 @@ private:
     GSource *source_ = nullptr;
     signals::TickHandler tick_ = nullptr;
     gint64 period_us_ = 0;
-    gint64 due_us_ = 0;
 };
 
 } // namespace gtk_helpers

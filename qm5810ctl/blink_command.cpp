@@ -11,7 +11,10 @@ namespace {
 
 class Qm5810Blink : public ctl::BlinkBoard {
 public:
-    explicit Qm5810Blink(std::vector<std::size_t> chosen) : outputs(std::move(chosen)) {}
+    explicit Qm5810Blink(std::vector<std::size_t> chosen)
+        : outputs(std::move(chosen)), read_ms(banks_touched(outputs) * ctl::wire_ms(kLine.read_bytes, kLine.baud))
+    {
+    }
 
     // The tool does not look at a switch's result; the read-back tells.
     bool switch_output(std::size_t i, int level) override
@@ -21,10 +24,12 @@ public:
     }
     bool can_read_back() const override { return true; }
     std::vector<std::optional<int>> read_back() override { return read_levels(outputs); }
-    double read_back_ms() const override { return banks_touched(outputs) * ctl::wire_ms(kLine.read_bytes, kLine.baud); }
+    // Asked every period: worked out once.
+    double read_back_ms() const override { return read_ms; }
 
 private:
     std::vector<std::size_t> outputs;
+    double read_ms;
 };
 
 } // namespace

@@ -76,15 +76,14 @@ int read_bank(const Bank &bank)
 
 void switch_output(const Output &output, int level)
 {
-    logged(output.bank->write_op, log_arguments({output.target, level}),
-           [&] { return output.bank->write(output.target, level); });
+    logged(output.bank->write_op, {output.target, level}, [&] { return output.bank->write(output.target, level); });
 }
 
 int store_default(const Output &output, int level)
 {
     // The stored default takes the 0-based index of the output that the switch numbers from 1.
     const int index = output.target - 1;
-    return logged(output.bank->default_op, log_arguments({index, level}), [&] {
+    return logged(output.bank->default_op, {index, level}, [&] {
         return output.bank->set_default(static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(level));
     });
 }

@@ -9,9 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 
-"$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \
+"$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \
   control_window bare_window qm_main_loop_probe wire_bench
 
 export GSETTINGS_BACKEND=memory GTK_THEME=Adwaita

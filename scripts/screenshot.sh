@@ -19,9 +19,7 @@ case "$board" in
   *) echo "usage: $0 OUT.png [qm5810|qm5610] [--no-open]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "$program" "$board-emulator" >/dev/null
+"$root/scripts/build.sh" test "$program" "$board-emulator" >/dev/null
 
 export QM_BIN_DIR="$build/bin" GSETTINGS_BACKEND=memory
 export PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1

@@ -44,10 +44,7 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 if [ "$build_first" = 1 ]; then
-  "$root/scripts/deps.sh"
-  cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
-    --target qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator qm_main_loop_probe
+  "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator qm_main_loop_probe
 fi
 
 busy=()

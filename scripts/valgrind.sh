@@ -8,9 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 
-"$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator
+"$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator
 
 export QM_BIN_DIR="$build/bin" QM_SOURCE_DIR="$root" GSETTINGS_BACKEND=memory GTK_THEME=Adwaita
 # Plain malloc for GLib, so that memcheck sees every block on its own.

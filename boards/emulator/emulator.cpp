@@ -490,7 +490,7 @@ void Emulator::control(const std::string &line)
     if (cmd == "fw" || cmd == "api") {
         const std::string text = rest();
         if (text.size() > proto::kMaxText)
-            complain(cmd + ": text is longer than 49 characters");
+            complain(cmd + ": text is longer than " + std::to_string(proto::kMaxText) + " characters");
         else
             (cmd == "fw" ? board_.firmware : board_.api) = text;
     } else if ((cmd == "drop" || cmd == "corrupt") && words.size() == 2 && parse_count(words[1], count)) {

@@ -116,10 +116,8 @@ protected:
 
 TEST_F(BlinkingRows, RowIsBuiltAsOneLineInOrder)
 {
-    GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(high_buttons[1])));
     std::vector<std::string> seen;
-    for (GList *l = children; l; l = l->next) {
-        GtkWidget *w = GTK_WIDGET(l->data);
+    for (GtkWidget *w : gui_test::children(gtk_widget_get_parent(high_buttons[1]))) {
         if (GTK_IS_CHECK_BUTTON(w))
             seen.push_back(std::string("[") + (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? "x" : " ") + "] " +
                            gui_test::button_text(w));
@@ -130,7 +128,6 @@ TEST_F(BlinkingRows, RowIsBuiltAsOneLineInOrder)
         else if (GTK_IS_ENTRY(w))
             seen.push_back("[" + entry_text(w) + "]");
     }
-    g_list_free(children);
     EXPECT_EQ(seen, (std::vector<std::string>{"(High)", "(Low)", "OUT2:      ", "[0]", "(clear counter)", "[ ] Blink",
                                               "Blink speed(ms):", "[1000]"}));
     EXPECT_EQ(continue_timer[1], 0);
