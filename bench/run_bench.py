@@ -60,7 +60,7 @@ def wait_probe(path, key, timeout, proc=None):
 def program_env(bins, libs, probe_out, extra=None):
     env = dict(os.environ)
     env.pop("GDK_GL", None)
-    env.update({"NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "QM_PROBE_OUT": probe_out,
+    env.update({"NO_AT_BRIDGE": "1", "QM_PROBE_OUT": probe_out,
                 "LD_PRELOAD": os.path.join(libs, "libqm_main_loop_probe.so")})
     env.update(extra or {})
     return env

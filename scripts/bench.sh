@@ -12,5 +12,5 @@ build="${QM_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \
   control_window bare_window qm_main_loop_probe wire_bench
 
-export GSETTINGS_BACKEND=memory GTK_THEME=Adwaita
-exec "$root/testkit/isolated.sh" python3 "$root/bench/run_bench.py" --build "$build" "$@"
+# What the programs measured say to GLib is theirs to count: criticals are not fatal.
+exec "$root/testkit/isolated.sh" --g-debug "" python3 "$root/bench/run_bench.py" --build "$build" "$@"

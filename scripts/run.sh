@@ -83,7 +83,7 @@ fi
 shot="$work/$program.png"
 echo "No DISPLAY: $program opens on a private X display, Open is pressed, the window is saved"
 # What the private display and D-Bus session say goes to a log, shown if it fails.
-PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1 GSETTINGS_BACKEND=memory \
+PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1 \
   "$root/testkit/isolated.sh" /usr/bin/python3 - "$build/bin/$program" "$shot" >"$work/display.log" 2>&1 <<'EOF' ||
 import sys
 

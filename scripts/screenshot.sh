@@ -21,9 +21,7 @@ esac
 
 "$root/scripts/build.sh" test "$program" "$board-emulator" >/dev/null
 
-export QM_BIN_DIR="$build/bin" GSETTINGS_BACKEND=memory
-export PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
-unset NO_AT_BRIDGE
+export QM_BIN_DIR="$build/bin" PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
 "$root/testkit/isolated.sh" /usr/bin/python3 - "$board" "$program" "$out" "$open" <<'PY'
 import sys
 

@@ -56,7 +56,7 @@ for _ in $(seq 1 "$load"); do
 done
 
 export QM_BIN_DIR="$build/bin" QM_PROBE_LIB="$build/lib/libqm_main_loop_probe.so"
-export GSETTINGS_BACKEND=memory GTK_THEME=Adwaita PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
-unset SESSION_MANAGER NO_AT_BRIDGE
+export PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
 echo "soak: $minutes min on cores $on with $load busy processes ($(nproc) cores here)"
-taskset -c "$on" "$root/testkit/isolated.sh" /usr/bin/python3 "$root/scripts/soak_session.py" "$minutes"
+# GLib criticals are counted, not fatal.
+taskset -c "$on" "$root/testkit/isolated.sh" --g-debug "" /usr/bin/python3 "$root/scripts/soak_session.py" "$minutes"

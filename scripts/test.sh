@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test headless: a private X server (Xvfb with
-# -displayfd, testkit/isolated.sh), a private D-Bus session and its accessibility
-# bus, GTK criticals made fatal.
+# Builds everything and runs every test headless, under testkit/isolated.sh: a
+# private X server, a private D-Bus session and its accessibility bus, GTK
+# criticals made fatal.
 # Then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and a bounded run of each fuzz target (clang, libFuzzer). Arguments go to ctest.
 set -euo pipefail
@@ -20,8 +20,6 @@ cmake --build "$asan" -j"$cores"
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$fuzz" -DQM_FUZZ_SECONDS="${QM_FUZZ_SECONDS:-5}" -DQM_WERROR="${QM_WERROR:-OFF}" >/dev/null
 cmake --build "$fuzz" -j"$cores"
 
-export GSETTINGS_BACKEND=memory G_DEBUG=fatal-criticals NO_AT_BRIDGE=0 GTK_THEME=Adwaita
-unset SESSION_MANAGER
 jobs="${QM_TEST_JOBS:-$(( cores < 4 ? 2 : 4 ))}"
 # ctest on an X server and a D-Bus session of its own; the tests that start
 # whole programs each get their own besides (qm_python_test ... DISPLAY).

@@ -10,9 +10,8 @@ build="${QM_BUILD_DIR:-$root/build}"
 
 "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator
 
-export QM_BIN_DIR="$build/bin" QM_SOURCE_DIR="$root" GSETTINGS_BACKEND=memory GTK_THEME=Adwaita
+export QM_BIN_DIR="$build/bin" QM_SOURCE_DIR="$root"
 # Plain malloc for GLib, so that memcheck sees every block on its own.
-export G_SLICE=always-malloc G_DEBUG=gc-friendly
+export G_SLICE=always-malloc
 export PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
-unset SESSION_MANAGER NO_AT_BRIDGE
-exec "$root/testkit/isolated.sh" /usr/bin/python3 "$root/scripts/valgrind_session.py"
+exec "$root/testkit/isolated.sh" --g-debug gc-friendly /usr/bin/python3 "$root/scripts/valgrind_session.py"

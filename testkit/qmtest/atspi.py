@@ -209,7 +209,6 @@ class App:
         warm_up_registry()
         full_env = dict(os.environ)
         full_env.update(env or {})
-        full_env.setdefault("GSETTINGS_BACKEND", "memory")
         full_env.pop("NO_AT_BRIDGE", None)
         out = tempfile.NamedTemporaryFile(prefix="qm-out-", delete=False)
         err = tempfile.NamedTemporaryFile(prefix="qm-err-", delete=False)

@@ -31,9 +31,10 @@ class ProgramCase(unittest.TestCase):
 
     def start(self, program, env=None, timeout=START_TIMEOUT, argv_prefix=()):
         """Starts the built program (a name in QM_BIN_DIR, or a full argv list),
-        closed when the test ends. A GTK critical in it ends it, failing the test."""
+        closed when the test ends. A GTK critical in it ends it, failing the test
+        (testkit/isolated.sh makes criticals fatal)."""
         argv = [*argv_prefix, built(program)] if isinstance(program, str) else list(program)
-        app = App.start(argv, {"G_DEBUG": "fatal-criticals", **(env or {})}, timeout=timeout, attempts=2)
+        app = App.start(argv, env, timeout=timeout, attempts=2)
         self.addCleanup(app.close)
         return app
 

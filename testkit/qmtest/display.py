@@ -1,17 +1,26 @@
-"""A private X server and D-Bus session for a Python caller, the way
-testkit/isolated.sh gives them to a command: Xvfb picks a free display itself
-(-displayfd), so parallel runs never race for a number.
+"""The headless environment of testkit/isolated.sh (a private X server and D-Bus
+session, and the GTK settings that go with them) for a Python caller. It runs
+isolated.sh itself, with a small process inside that reports the environment it
+was given and holds the display until stop().
 
-    with PrivateDisplay():       # DISPLAY and DBUS_SESSION_BUS_ADDRESS set within
+    with PrivateDisplay():       # the environment set within
         app = App.start(...)
 
 Enter it before the accessibility bus is first used in this process."""
 
+import json
 import os
-import select
+import selectors
+import signal
 import subprocess
+import sys
+import tempfile
 
 START_TIMEOUT = 20.0
+ISOLATED = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "isolated.sh")
+# What a shell and the holder change in any child's environment, not the display's.
+_NOT_ISOLATED = {"_", "SHLVL", "PWD", "OLDPWD"}
+_HOLDER = "import json, os, sys; print(json.dumps(dict(os.environ)), flush=True); sys.stdin.read()"
 
 
 class DisplayError(RuntimeError):
@@ -19,55 +28,53 @@ class DisplayError(RuntimeError):
 
 
 class PrivateDisplay:
-    def __init__(self, screen="1280x1024x24"):
-        self.screen = screen
-        self.xvfb = self.dbus = None
+    def __init__(self):
+        self.session = None
         self.env = {}
+        self.removed = []
         self._saved = {}
 
     def start(self):
-        """Starts both; gives the environment that reaches them."""
-        read_end, write_end = os.pipe()
-        try:
-            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-                                          "-nolisten", "tcp"], pass_fds=(write_end,),
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write_end)
-            number = b""
-            while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], START_TIMEOUT)
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    self.stop()
-                    raise DisplayError("Xvfb did not start")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = self.dbus.stdout.readline().strip()
-        if not address:
-            self.stop()
-            raise DisplayError("the D-Bus session did not start")
-        self.env = {"DISPLAY": ":" + number.decode().strip(), "DBUS_SESSION_BUS_ADDRESS": address}
+        """Starts it; gives the variables it sets (self.removed: those it unsets)."""
+        with tempfile.TemporaryFile("w+") as errors:
+            self.session = subprocess.Popen([ISOLATED, sys.executable, "-c", _HOLDER], stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=errors, text=True,
+                                            start_new_session=True)
+            line = self._first_line()
+            if not line:
+                self.stop()
+                errors.seek(0)
+                raise DisplayError(f"isolated.sh did not start: {errors.read().strip()}")
+        inside = json.loads(line)
+        self.env = {k: v for k, v in inside.items() if k not in _NOT_ISOLATED and os.environ.get(k) != v}
+        self.removed = [k for k in os.environ if k not in inside and k not in _NOT_ISOLATED]
         return self.env
 
+    def _first_line(self):
+        with selectors.DefaultSelector() as sel:
+            sel.register(self.session.stdout, selectors.EVENT_READ)
+            if not sel.select(START_TIMEOUT + 5):
+                return ""
+        return self.session.stdout.readline()
+
     def stop(self):
-        for proc in (self.dbus, self.xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-        self.xvfb = self.dbus = None
+        if self.session is None:
+            return
+        self.session.stdin.close()
+        try:
+            self.session.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.session.pid, signal.SIGTERM)
+            self.session.wait()
+        self.session.stdout.close()
+        self.session = None
 
     def __enter__(self):
         env = self.start()
-        self._saved = {key: os.environ.get(key) for key in (*env, "SESSION_MANAGER")}
+        self._saved = {key: os.environ.get(key) for key in (*env, *self.removed)}
         os.environ.update(env)
-        os.environ.pop("SESSION_MANAGER", None)
+        for key in self.removed:
+            os.environ.pop(key, None)
         return self
 
     def __exit__(self, *exc):

@@ -74,8 +74,7 @@ fi
 start_and_see() {
   local p="$1" how="$2" library="$3" pid status
   shift 3
-  env -u LD_LIBRARY_PATH -u QM5810_DEVICE -u QM5610_DEVICE GSETTINGS_BACKEND=memory \
-    "$@" >"$work/$p.out" 2>"$work/$p.err" 9>&- &
+  env -u LD_LIBRARY_PATH -u QM5810_DEVICE -u QM5610_DEVICE "$@" >"$work/$p.out" 2>"$work/$p.err" 9>&- &
   pid=$!
   sleep 1
   if kill -0 "$pid" 2>/dev/null; then
