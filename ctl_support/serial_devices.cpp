@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 #include "json.h"
 #include "plain_text.h"
+#include "serial_line.h"
 #include "table.h"
 
 namespace ctl {
@@ -85,6 +87,11 @@ std::vector<SerialDevice> serial_devices(const char *env_variable)
     std::sort(rest.begin(), rest.end(), natural_less);
     for (const std::string &path : rest)
         found.push_back({path, ""});
+    // The console is never a board's line: left out, so that --probe never opens it.
+    std::erase_if(found, [](const SerialDevice &d) {
+        struct stat st {};
+        return ::stat(d.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && qm::serial::is_console(st.st_rdev);
+    });
     return found;
 }
 

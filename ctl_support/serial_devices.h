@@ -1,6 +1,7 @@
 // The serial devices a board may be on: the /dev/serial/by-id names with the
 // devices they point at, then the USB serial devices (ttyUSB, ttyACM) and the
-// serial ports with a UART behind them (ttyS) that no by-id name covers.
+// serial ports with a UART behind them (ttyS) that no by-id name covers. The
+// console (each device /proc/consoles lists) is never among them.
 #pragma once
 
 #include <functional>

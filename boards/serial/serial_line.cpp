@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -63,18 +64,6 @@ std::string open_failure(const std::string &path, int err)
     default: what = std::strerror(err); break;
     }
     return "cannot open " + path + ": " + what;
-}
-
-// Virtual consoles (tty0..tty63), the controlling terminal and the system
-// console are terminals but no serial line: set raw and fed frames, they
-// would wreck a user's screen.
-bool is_console(const std::string &path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
-    return (maj == 4 && min < 64) || (maj == 5 && min <= 1);
 }
 
 bool configure(int fd, unsigned baud, termios tio, const std::string &path, std::string &why)
@@ -224,15 +213,29 @@ std::string controlling_process(dev_t rdev, const std::string &proc_root)
     return holder;
 }
 
+bool is_console(dev_t rdev)
+{
+    const unsigned maj = major(rdev), min = minor(rdev);
+    if ((maj == 4 && min < 64) || (maj == 5 && min <= 1))
+        return true;
+    // Each line ends in the device's number: "ttyS0  -W- (EC p a)    4:64".
+    std::ifstream consoles("/proc/consoles");
+    for (std::string line; std::getline(consoles, line);) {
+        const auto last = line.find_last_of(" \t");
+        unsigned cmaj = 0, cmin = 0;
+        char end = 0;
+        if (last != std::string::npos && std::sscanf(line.c_str() + last + 1, "%u:%u%c", &cmaj, &cmin, &end) == 2 &&
+            cmaj == maj && cmin == min)
+            return true;
+    }
+    return false;
+}
+
 SerialLine::~SerialLine() { close(); }
 
 bool SerialLine::open(const std::string &path, unsigned baud, std::string &why)
 {
     close();
-    if (is_console(path)) {
-        why = path + " is a console, not a serial line; not using it";
-        return false;
-    }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = open_failure(path, errno);
@@ -249,9 +252,21 @@ bool SerialLine::open(const std::string &path, unsigned baud, std::string &why)
         }
         fd = high;
     }
-    // Someone's terminal is not ours: refuse it before changing anything on it.
+    // What the device is comes from the descriptor: a path checked and then
+    // opened again by name may have been swapped in between. A console or
+    // someone's terminal is not ours: refuse it before changing anything on it.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        why = "cannot open " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISCHR(st.st_mode)) {
+        if (is_console(st.st_rdev)) {
+            ::close(fd);
+            why = path + " is a console, not a serial line; not using it";
+            return false;
+        }
         if (const std::string holder = controlling_process(st.st_rdev); !holder.empty()) {
             ::close(fd);
             why = path + " is the terminal of a running session (" + holder + "); not using it";

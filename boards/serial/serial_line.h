@@ -30,8 +30,9 @@ public:
 
     // Opens and configures the line; on failure gives false and a one-line
     // reason fit to show a user (what happened and, where it helps, what to do).
-    // A terminal that is some running process's controlling terminal is refused
-    // before anything on it is changed.
+    // A console, or a terminal that is some running process's controlling
+    // terminal, is refused before anything on it is set or written; what the
+    // device is comes from the opened descriptor.
     bool open(const std::string &path, unsigned baud, std::string &why);
     // Output is discarded, not drained, so closing never waits for the line.
     // The settings found at open are put back.
@@ -53,6 +54,11 @@ private:
 // The process that has the terminal device `rdev` as its controlling terminal,
 // as "pid 1234 (bash)", or "" when none has. Reads /proc (proc_root in tests).
 std::string controlling_process(dev_t rdev, const std::string &proc_root = "/proc");
+
+// A terminal that is never a serial line of ours: a device /proc/consoles
+// lists, a virtual console (tty0..tty63), /dev/tty or /dev/console. Set raw and
+// fed frames, it would wreck a user's screen or the system's log.
+bool is_console(dev_t rdev);
 
 // Text from outside (paths, version texts, names) made fit for one line:
 // control characters and backslashes become C-style escapes.

@@ -21,8 +21,10 @@ def _env(extra):
     return env
 
 
-def run(program, *args, env=None, timeout=RUN_TIMEOUT):
-    return subprocess.run([built(program), *args], env=_env(env), capture_output=True, text=True, timeout=timeout)
+def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=()):
+    """wrapper: a command that runs the tool, given it as its last arguments."""
+    return subprocess.run([*wrapper, built(program), *args], env=_env(env), capture_output=True, text=True,
+                          timeout=timeout)
 
 
 def start(program, *args, env=None):

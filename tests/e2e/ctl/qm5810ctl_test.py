@@ -5,8 +5,11 @@ the --log record."""
 
 import os
 import re
+import select
 import signal
+import subprocess
 import tempfile
+import termios
 import unittest
 
 from ctl_runner import json_lines, reap, run, start, wait_until
@@ -105,6 +108,35 @@ class LevelsTest(WithEmulator):
     def test_the_device_comes_from_QM5810_DEVICE_without_device(self):
         got = run("qm5810ctl", "get", "usb1", env={"QM5810_DEVICE": self.emu.device})
         self.assertEqual((got.returncode, got.stdout.split()), (0, ["usb1", "lo"]))
+
+
+class ConsoleTest(unittest.TestCase):
+    """A pseudo-terminal named as a console in a private /proc/consoles (the
+    machine's own consoles stay listed) is never opened by devices."""
+
+    def test_devices_neither_lists_nor_opens_the_console(self):
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no private mount namespace here (needs root)")
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        console = os.ttyname(slave)
+        rdev = os.fstat(slave).st_rdev
+        with open("/proc/consoles") as real:
+            listed = real.read()
+        with tempfile.NamedTemporaryFile("w", suffix=".consoles") as fake:
+            fake.write(f"{listed}{console[5:]} -W- (EC p a) {os.major(rdev)}:{os.minor(rdev)}\n")
+            fake.flush()
+            before = termios.tcgetattr(slave)
+            private_consoles = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /proc/consoles && exec "$@"', fake.name]
+            for args in (["--json", "devices"], ["--json", "devices", "--probe"]):
+                with self.subTest(args=args):
+                    done = run("qm5810ctl", *args, env={"QM5810_DEVICE": console}, wrapper=private_consoles)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    paths = [d["path"] for d in json_lines(done.stdout)[0]["devices"]]
+                    self.assertNotIn(console, paths)
+                    self.assertEqual(select.select([master], [], [], 0.05)[0], [], "bytes reached the console")
+                    self.assertEqual(termios.tcgetattr(slave), before)
 
 
 class WatchTest(WithEmulator):

@@ -2,6 +2,7 @@
 // bounded reads and a vanished device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,9 +10,13 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -162,7 +167,6 @@ TEST(SerialLineRefusals, SayWhatWentWrongInOneLine)
     const Case cases[] = {
         {"/dev/no-such-serial-device", "cannot open /dev/no-such-serial-device: no such device"},
         {"/dev/null", "/dev/null is not a serial device"},
-        {"/dev/tty", "/dev/tty is a console, not a serial line; not using it"},
     };
     for (const auto &c : cases) {
         SerialLine line;
@@ -174,6 +178,159 @@ TEST(SerialLineRefusals, SayWhatWentWrongInOneLine)
     SerialLine line;
     std::string why;
     EXPECT_FALSE(line.open("/dev/null", 12345, why));
+}
+
+namespace {
+
+struct Terminal {
+    Terminal()
+    {
+        char name[128] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = name;
+    }
+    ~Terminal()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+// 0 every refusal held; 77 this machine gives no private mount namespace;
+// anything else names the step that failed.
+using Refusals = int (*)(const Terminal &target, const Terminal &innocent, const std::string &dir);
+
+int refused_as(const std::string &path, const std::string &reason)
+{
+    SerialLine line;
+    std::string why;
+    if (line.open(path, 9600, why)) {
+        const uint8_t frame[] = {0x55, 0x01, 0x00};
+        line.write_all(frame, Clock::now() + 50ms);
+        return 10;
+    }
+    return why.starts_with(path + reason) ? 0 : 11;
+}
+
+// Makes the target the controlling terminal of a session of this process's own.
+bool own_session(const Terminal &target) { return ::setsid() > 0 && ::ioctl(target.slave, TIOCSCTTY, 0) == 0; }
+
+int listed_in_consoles(const Terminal &target, const Terminal &innocent, const std::string &dir)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 77;
+    struct stat st {};
+    ::stat(target.path.c_str(), &st);
+    const std::string fake = dir + "/consoles";
+    FILE *f = std::fopen(fake.c_str(), "w");
+    std::fprintf(f, "tty0                 -WU (E  p  )    4:1\n%s -W- (EC p a)    %u:%u\n", target.path.c_str() + 5,
+                 major(st.st_rdev), minor(st.st_rdev));
+    std::fclose(f);
+    if (::mount(fake.c_str(), "/proc/consoles", nullptr, MS_BIND, nullptr) != 0)
+        return 77;
+    if (const int r = refused_as(target.path, " is a console, not a serial line; not using it"))
+        return r;
+    SerialLine line;
+    std::string why;
+    return line.open(innocent.path, 9600, why) ? 0 : 12;
+}
+
+// A link that points now at the innocent line, now at /dev/tty: whatever the
+// link was when looked at, only the device opened counts.
+int tty_behind_swapped_link(const Terminal &target, const Terminal &innocent, const std::string &dir)
+{
+    if (!own_session(target))
+        return 13;
+    if (const int r = refused_as("/dev/tty", " is a console, not a serial line; not using it"))
+        return r;
+    const std::string link = dir + "/line", other = dir + "/other";
+    if (::symlink(innocent.path.c_str(), link.c_str()) != 0 || ::symlink("/dev/tty", other.c_str()) != 0)
+        return 16;
+    struct stat wanted {};
+    ::stat(innocent.path.c_str(), &wanted);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    });
+    int result = 0;
+    for (int run = 0; run < 400 && result == 0; ++run) {
+        SerialLine line;
+        std::string why;
+        if (!line.open(link, 9600, why)) {
+            result = why == link + " is a console, not a serial line; not using it" ? 0 : 14;
+            continue;
+        }
+        struct stat st {};
+        const uint8_t byte = 0x55;
+        if (::fstat(line.fd(), &st) != 0 || st.st_rdev != wanted.st_rdev)
+            result = 15;
+        line.write_all({&byte, 1}, Clock::now() + 50ms);
+        uint8_t drained[64];
+        while (::read(innocent.master, drained, sizeof drained) > 0) {
+        }
+    }
+    stop = true;
+    swapper.join();
+    return result;
+}
+
+int session_terminal(const Terminal &target, const Terminal &, const std::string &)
+{
+    if (!own_session(target))
+        return 13;
+    return refused_as(target.path, " is the terminal of a running session (pid " + std::to_string(::getpid()) + " (");
+}
+
+} // namespace
+
+// Each is tried in a child process of its own (a session, a mount namespace),
+// and the target's master must see no byte and its settings as they were.
+TEST(SerialLineRefusals, DevicesThatAreNotOursReceiveNothing)
+{
+    const struct {
+        const char *name;
+        Refusals run;
+    } cases[] = {
+        {"a pseudo-terminal that /proc/consoles lists", listed_in_consoles},
+        {"/dev/tty, also behind a link swapped while opening", tty_behind_swapped_link},
+        {"a running session's terminal", session_terminal},
+    };
+    std::string skipped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal target, innocent;
+        ASSERT_FALSE(target.path.empty() || innocent.path.empty());
+        ::fcntl(innocent.master, F_SETFL, O_NONBLOCK);
+        char dir[] = "/tmp/qm-console-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        termios before{};
+        ASSERT_EQ(::tcgetattr(target.slave, &before), 0);
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::_Exit(c.run(target, innocent, dir));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + c.name + ": no private mount namespace here";
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        pollfd p{target.master, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 50), 0) << "bytes reached it";
+        termios after{};
+        ASSERT_EQ(::tcgetattr(target.slave, &after), 0);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // Run as an ordinary user (root drops to nobody in a child) against device node
