@@ -2,7 +2,7 @@
 // is due at start + n x period, so a late switch never shifts the ones after
 // it. Each switch is counted as commanded; where the board reads its levels
 // back, as confirmed when the read after it shows the level asked for. A run
-// ends after its switches or its duration, on Ctrl-C or SIGTERM, or when the
+// ends after its switches or its duration, on a stop signal, or when the
 // board has stopped answering; then every output is left at its leave level.
 #pragma once
 
@@ -52,7 +52,7 @@ struct OutputSummary {
 struct BlinkResult {
     std::vector<OutputSummary> outputs;
     Nanos elapsed = 0;
-    bool interrupted = false; // by Ctrl-C or SIGTERM
+    bool interrupted = false; // by a stop signal
     bool board_lost = false;  // it stopped answering
     long long skipped_periods = 0;
 };

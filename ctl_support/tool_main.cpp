@@ -45,6 +45,7 @@ int run_tool(const Tool &tool, int argc, char **argv)
     }
     op_log().close();
     std::fflush(stdout);
+    end_if_stopped();
     return code;
 }
 

@@ -32,7 +32,7 @@ Options:
       --cycles=N      blink: N cycles, each one switch there and one back
       --duration=S    blink: run for S seconds
       --leave=LEVEL   blink: leave the channels hi or lo (default)
-      --watch         sensor: read every interval until Ctrl-C or --count
+      --watch         sensor: read every interval until a stop signal or --count
       --interval=MS   sensor --watch: time between two readings (default 1000)
       --count=N       sensor --watch: stop after N readings
   -h, --help          this text
@@ -43,6 +43,8 @@ in each period, and 25 ms for the board's turnaround.
 
 Exit status: 0 done, 1 a check failed (the library reported a switch failed),
 2 bad usage (nothing was switched), 3 no device or the board does not answer.
+SIGINT, SIGTERM, SIGHUP and SIGQUIT stop blink and sensor --watch in order
+(channels left, summary printed); the tool then ends by that signal (128+N).
 )";
 
 constexpr std::array kOptions{

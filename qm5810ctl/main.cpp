@@ -46,7 +46,8 @@ board's turnaround.
 
 Exit status: 0 done, 1 a check failed (a read-back, a confirmation, a stored
 default), 2 bad usage (nothing was switched), 3 no device or the board does
-not answer.
+not answer. SIGINT, SIGTERM, SIGHUP and SIGQUIT stop blink and watch in order
+(outputs left, summary printed); the tool then ends by that signal (128+N).
 )";
 
 constexpr std::array kOptions{

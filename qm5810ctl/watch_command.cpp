@@ -1,5 +1,5 @@
 // watch: the named outputs and lines read every interval, one timestamped line
-// per level change, until Ctrl-C or --count changes.
+// per level change, until a stop signal or --count changes.
 #include <cstdio>
 
 #include "blink.h"

@@ -1,10 +1,8 @@
 """blink against the emulators: every switch confirmed by read-back on a board
 that answers; a board that drops answers, falls silent or is unplugged mid-run
 gives fewer confirmed than commanded, its summary and the failing exit code,
-never a hang; Ctrl-C and SIGTERM leave the outputs as asked and print the
-summary."""
+never a hang (stop signals: stop_signal_test.py)."""
 
-import signal
 import time
 import unittest
 
@@ -70,27 +68,6 @@ class Qm5810BlinkTest(unittest.TestCase):
                     self.emu.control("silent off")
                     # The switches still reach a board that hears without answering: usb1 was left low.
                     self.assertEqual(self.emu.levels()["usb"], "00000000")
-
-    def test_a_stop_signal_leaves_the_outputs_as_asked_and_prints_the_summary(self):
-        cases = [
-            (signal.SIGINT, [], "00000000", "000"),
-            (signal.SIGTERM, ["--leave", "hi"], "01111111", "111"),
-        ]
-        for signo, leave, usb, vcc12 in cases:
-            with self.subTest(signal=signo.name):
-                proc = self.blink("usb", "vcc12", "--period", "250", "--duration", "60", *leave,
-                                  reads=("MC_API_VCC12_MULTI_READ", 6))
-                proc.send_signal(signo)
-                summary, err = self.summary(proc, timeout=5)
-                self.assertEqual(proc.returncode, 0, err)
-                self.assertTrue(summary["interrupted"])
-                self.assertIn("stopped by a signal", err)
-                self.assertEqual(len(summary["outputs"]), 10)
-                for o in summary["outputs"]:
-                    self.assertGreaterEqual(o["commanded"], 5)
-                    self.assertEqual(o["confirmed"], o["commanded"])
-                levels = self.emu.levels()
-                self.assertEqual((levels["usb"], levels["vcc12"]), (usb, vcc12))
 
     def test_leave_as_was_puts_back_the_levels_from_before(self):
         self.assertEqual(run("qm5810ctl", "--device", self.emu.device, "set", "usb5=hi").returncode, 0)

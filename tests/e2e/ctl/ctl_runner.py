@@ -3,6 +3,7 @@ environment in, exit code and output out."""
 
 import json
 import os
+import resource
 import subprocess
 import time
 
@@ -27,9 +28,14 @@ def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=()):
                           timeout=timeout)
 
 
-def start(program, *args, env=None):
-    return subprocess.Popen([built(program), *args], env=_env(env), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+def _no_core():
+    # A tool ended by SIGQUIT (or one that failed to catch it) leaves no core behind.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def start(program, *args, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen):
+    return subprocess.Popen([built(program), *args], env=_env(env), stdout=stdout, stderr=stderr, text=True,
+                            preexec_fn=_no_core, **popen)
 
 
 def reap(proc):

@@ -153,7 +153,7 @@ class WatchTest(WithEmulator):
         wait_until(lambda: self.emu.count("MC_API_EXT_GPIO_MULTI_READ") >= reads + 5, what="five more reads")
         watch.send_signal(signal.SIGINT)
         out, err = watch.communicate(timeout=10)
-        self.assertEqual(watch.returncode, 0, err)
+        self.assertEqual(watch.returncode, -signal.SIGINT, err)
         lines = json_lines(out)
         self.assertEqual(len(lines), 1, out)
         self.assertEqual((lines[0]["name"], lines[0]["level"]), ("gpio3", "hi"))
