@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "QM5610_API.h"
-#include "QM5810_API.h"
 #include "board_link.h"
+#include "qm5610_contract.h"
+#include "qm5810_contract.h"
 
 using Clock = std::chrono::steady_clock;
 using qm::proto::Bytes;

@@ -16,9 +16,9 @@
 #include <optional>
 #include <thread>
 
-#include "QM5810_API.h"
 #include "commands.h"
 #include "frame_codec.h"
+#include "qm5810_contract.h"
 
 using namespace qm::proto;
 

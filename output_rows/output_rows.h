@@ -50,8 +50,9 @@ concept CharBuffer = std::is_bounded_array_v<std::remove_cvref_t<Buffer>> &&
                      std::same_as<std::remove_all_extents_t<std::remove_cvref_t<Buffer>>, char>;
 
 // What a row family struct provides. A family that shows the board's levels
-// also provides reset_text, the status label format after a disconnect ("%d" =
-// row number); only show_reset uses it.
+// also provides status_bit(row), the row's bit in the board's status mask, and
+// reset_text, the status label format after a disconnect ("%d" = row number);
+// only show_mask and show_reset use them.
 template <class Family>
 concept RowFamilyTraits = requires(int row) {
     // The number of row slots, a constant: the size of every array below.
@@ -165,13 +166,13 @@ public:
             build_row(row, family_box);
     }
 
-    // The board's status mask on every built row: bit (row index) gives "HI" or
+    // The board's status mask on every built row: the row's bit gives "HI" or
     // "LO". Only -1 is a failed read ("ERROR"); any other value, negative too,
     // is a mask.
     static void show_mask(int mask)
     {
         for (int row : Family::built_rows)
-            show_level(row, mask == -1 ? "ERROR" : ((mask >> row) & 1) ? "HI" : "LO");
+            show_level(row, mask == -1 ? "ERROR" : ((mask >> Family::status_bit(row)) & 1) ? "HI" : "LO");
     }
 
     // Every built row's label back to the family's reset text.

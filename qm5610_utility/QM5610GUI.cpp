@@ -9,6 +9,7 @@
 #include "UsbChannelRows.h"
 #include "board_text.h"
 #include "one_timer.h"
+#include "qm5610_contract.h"
 #include "signals.h"
 
 GtkWidget *window;
@@ -106,7 +107,7 @@ void openfunc(GtkButton *, gpointer)
     gtk_helpers::set_board_text(api_ver, ver_buf);
 
     // Each line is flushed at once, so a pipe or a log sees it as it happens.
-    if (serial_fd_115200 <= 0) {
+    if (!qm::qm5610::port_opened(serial_fd_115200)) {
         std::printf("device not found!\n");
         std::fflush(stdout);
         return;

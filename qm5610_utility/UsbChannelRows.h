@@ -8,6 +8,7 @@
 
 #include "QM5610_API.h"
 #include "output_rows.h"
+#include "qm5610_contract.h"
 #include "usb_rows.h"
 
 inline constexpr int usb_channel_slots = usb_row_slots;
@@ -17,19 +18,23 @@ extern GtkWidget *SensorLabel;
 
 using ChannelSwitch = int (*)(void);
 
-// Row i shows number i + 1 and drives USB channel i + 1.
+// The rows, their numbers and channels as the board's contract gives them.
 struct UsbChannelBoard {
-    static constexpr std::array built_rows = {0, 1, 2, 3, 4, 5, 6, 7};
-    static constexpr int row_number(int row) { return row + 1; }
+    static constexpr auto &built_rows = qm::qm5610::kSlots;
+    static constexpr int row_number(int row) { return qm::qm5610::row_at(row).number; }
 
     static constexpr std::array<ChannelSwitch, usb_row_slots> channel_on = {
         USB_CH1_ON, USB_CH2_ON, USB_CH3_ON, USB_CH4_ON, USB_CH5_ON, USB_CH6_ON, USB_CH7_ON, USB_CH8_ON};
     static constexpr std::array<ChannelSwitch, usb_row_slots> channel_off = {
         USB_CH1_OFF, USB_CH2_OFF, USB_CH3_OFF, USB_CH4_OFF, USB_CH5_OFF, USB_CH6_OFF, USB_CH7_OFF, USB_CH8_OFF};
 
-    static void high(int row) { channel_on[row](); }
-    static void low(int row) { channel_off[row](); }
+    static void high(int row) { channel_on[channel(row)](); }
+    static void low(int row) { channel_off[channel(row)](); }
+
+private:
+    static constexpr std::size_t channel(int row) { return qm::qm5610::channel_index(qm::qm5610::row_at(row).channel); }
 };
+static_assert(qm::qm5610::kChannels.count() == usb_row_slots);
 
 using UsbChannelRows = output_rows::UsbRows<UsbChannelBoard>;
 using UsbChannelFamily = output_rows::RowFamily<UsbChannelRows>;

@@ -25,17 +25,21 @@ std::string choose_device(const ctl::CommandLine &line)
 }
 
 // A version text: its result is not looked at, and what the library leaves is shown.
-static std::string read_version(const char *op, int (*read)(char *)) { return ctl::read_version_text(op, read).text; }
+static std::string read_version(std::string_view operation, int (*read)(char *))
+{
+    return ctl::read_version_text(operation, read).text;
+}
 
 Versions open_board(const std::string &device)
 {
-    const int opened =
-        ctl::logged("MC_API_INITPORT", ctl::log_arguments(device), [&] { return MC_API_INITPORT(device.c_str()); });
-    if (opened < 1) {
+    const int opened = ctl::logged(qm::qm5610::op::init_port, ctl::log_arguments(device),
+                                   [&] { return MC_API_INITPORT(device.c_str()); });
+    if (!qm::qm5610::port_opened(opened)) {
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
         ctl::no_board("no QM5610 board found on " + device + " (the library gave " + std::to_string(opened) + ")");
     }
-    Versions v{read_version("UART_FW_Version", UART_FW_Version), read_version("UART_API_Version", UART_API_Version)};
+    Versions v{read_version(qm::qm5610::op::firmware_version, UART_FW_Version),
+               read_version(qm::qm5610::op::api_version, UART_API_Version)};
     ctl::op_log().set_board(device, v.firmware, v.api);
     return v;
 }
@@ -49,7 +53,7 @@ bool switch_output(const Output &output, int level)
 
 int read_sensor()
 {
-    return ctl::logged("Check_Near_Sensor", "[]", [] { return Check_Near_Sensor(); });
+    return ctl::logged(qm::qm5610::op::near_sensor, "[]", [] { return Check_Near_Sensor(); });
 }
 
 } // namespace qm5610ctl

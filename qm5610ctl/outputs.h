@@ -5,8 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "QM5610_API.h"
 #include "line_budget.h"
+#include "qm5610_contract.h"
 
 namespace qm5610ctl {
 
@@ -14,28 +14,36 @@ struct Output {
     std::string_view name;
     std::string_view group;
     bool in_all;
-    const char *on_op;
+    std::string_view on_op;
     int (*on)();
-    const char *off_op;
+    std::string_view off_op;
     int (*off)();
 };
 
-inline constexpr std::array<Output, 8> kOutputs{{
-    {"usb1", "usb", true, "USB_CH1_ON", USB_CH1_ON, "USB_CH1_OFF", USB_CH1_OFF},
-    {"usb2", "usb", true, "USB_CH2_ON", USB_CH2_ON, "USB_CH2_OFF", USB_CH2_OFF},
-    {"usb3", "usb", true, "USB_CH3_ON", USB_CH3_ON, "USB_CH3_OFF", USB_CH3_OFF},
-    {"usb4", "usb", true, "USB_CH4_ON", USB_CH4_ON, "USB_CH4_OFF", USB_CH4_OFF},
-    {"usb5", "usb", true, "USB_CH5_ON", USB_CH5_ON, "USB_CH5_OFF", USB_CH5_OFF},
-    {"usb6", "usb", true, "USB_CH6_ON", USB_CH6_ON, "USB_CH6_OFF", USB_CH6_OFF},
-    {"usb7", "usb", true, "USB_CH7_ON", USB_CH7_ON, "USB_CH7_OFF", USB_CH7_OFF},
-    {"usb8", "usb", true, "USB_CH8_ON", USB_CH8_ON, "USB_CH8_OFF", USB_CH8_OFF},
-}};
+// Entry i belongs to channel qm5610::kChannels.first + i, as the contract's names do.
+inline constexpr std::array<int (*)(), qm::qm5610::kChannels.count()> kChannelOn{
+    USB_CH1_ON, USB_CH2_ON, USB_CH3_ON, USB_CH4_ON, USB_CH5_ON, USB_CH6_ON, USB_CH7_ON, USB_CH8_ON};
+inline constexpr std::array<int (*)(), qm::qm5610::kChannels.count()> kChannelOff{
+    USB_CH1_OFF, USB_CH2_OFF, USB_CH3_OFF, USB_CH4_OFF, USB_CH5_OFF, USB_CH6_OFF, USB_CH7_OFF, USB_CH8_OFF};
+
+// One output per row of the window, in the contract's order.
+inline constexpr auto kOutputs = [] {
+    std::array<Output, qm::qm5610::kRows.size()> outputs{};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto &row = qm::qm5610::kRows[i];
+        const std::size_t c = qm::qm5610::channel_index(row.channel);
+        outputs[i] = {
+            row.name,      "usb", true, qm::qm5610::op::channel_on[c], kChannelOn[c], qm::qm5610::op::channel_off[c],
+            kChannelOff[c]};
+    }
+    return outputs;
+}();
 
 inline constexpr std::string_view kKnownNames = "usb1..usb8; groups usb, all";
 
 // libQM5610 at 115200 baud, its frames as docs/protocol.md gives them: a switch
 // is a 9-byte request and a 7-byte answer, the sensor read a 7-byte request and
 // an 8-byte answer; 25 ms is the turnaround the library allows the board.
-inline constexpr ctl::LineBudget kLine{115200, 9 + 7, 7 + 8, 25.0};
+inline constexpr ctl::LineBudget kLine{static_cast<int>(qm::qm5610::kBaud), 9 + 7, 7 + 8, 25.0};
 
 } // namespace qm5610ctl

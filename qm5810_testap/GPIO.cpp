@@ -20,6 +20,9 @@ int GPIO_update_speed = 300;
 static gtk_helpers::OneTimer auto_scan_timer;
 static char scan_label_buf[30];
 
+// Line button i is the board's GPIO row in slot i.
+static constexpr const qm::qm5810::Row &line_row(int line) { return qm::qm5810::row_at(qm::qm5810::Bank::Gpio, line); }
+
 static void set_captions(const char *caption)
 {
     for (GtkWidget *button : GPIO)
@@ -71,9 +74,9 @@ GtkWidget *createGPIOFrame()
 
 void toggle_gpio_line(int line)
 {
-    status_GPIO[line] = MC_API_EXT_GPIO_SINGLE_READ(line);
+    status_GPIO[line] = MC_API_EXT_GPIO_SINGLE_READ(line_row(line).target);
     const bool high = status_GPIO[line] == 1;
-    MC_API_EXT_GPIO_SINGLE_WRITE(line, high ? 0 : 1);
+    MC_API_EXT_GPIO_SINGLE_WRITE(line_row(line).target, high ? 0 : 1);
     gtk_button_set_label(GTK_BUTTON(GPIO[line]), high ? "LO" : "HI");
 }
 
@@ -93,7 +96,7 @@ void GPIO_SCAN_fun(GtkButton *, gpointer)
         return;
     }
     for (int i = 0; i < gpio_lines; ++i) {
-        status_GPIO[i] = mask & (1 << i);
+        status_GPIO[i] = mask & (1 << line_row(i).bit());
         gtk_button_set_label(GTK_BUTTON(GPIO[i]), status_GPIO[i] != 0 ? "HI" : "LO");
     }
 }
@@ -123,7 +126,7 @@ void GPIO_connect_refresh()
         return;
     }
     for (int i = 0; i < gpio_lines; ++i)
-        gtk_button_set_label(GTK_BUTTON(GPIO[i]), ((mask >> i) & 1) ? "HI" : "LO");
+        gtk_button_set_label(GTK_BUTTON(GPIO[i]), ((mask >> line_row(i).bit()) & 1) ? "HI" : "LO");
 }
 
 void GPIO_disconnect_reset() { set_captions(""); }

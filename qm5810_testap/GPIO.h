@@ -4,9 +4,10 @@
 #include <gtk/gtk.h>
 
 #include "output_rows.h"
+#include "qm5810_contract.h"
 #include "signals.h"
 
-inline constexpr int gpio_lines = 8;
+inline constexpr int gpio_lines = qm::qm5810::row_count(qm::qm5810::Bank::Gpio);
 
 extern GtkWidget *GPIO[gpio_lines];
 extern int status_GPIO[gpio_lines];

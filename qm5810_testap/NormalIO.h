@@ -8,15 +8,23 @@
 
 #include "QM5810_API.h"
 #include "output_rows.h"
+#include "qm5810_contract.h"
 #include "usb_rows.h"
 
-// Row i shows number i and drives USB port i + 1; slot 0 (port 1) has no row.
+// The USB rows, their numbers, ports and status bits as the board's contract
+// gives them.
 struct UsbPortBoard {
-    static constexpr std::array built_rows = {1, 2, 3, 4, 5, 6, 7};
-    static constexpr int row_number(int row) { return row; }
-    static void high(int row) { MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(row + 1), 1); }
-    static void low(int row) { MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(row + 1), 0); }
+    static constexpr auto &built_rows = qm::qm5810::kSlots<qm::qm5810::Bank::Usb>;
+    static constexpr int row_number(int row) { return usb_row(row).number; }
+    static constexpr int status_bit(int row) { return usb_row(row).bit(); }
+    static void high(int row) { MC_API_USB_SINGLE_WRITE(port(row), 1); }
+    static void low(int row) { MC_API_USB_SINGLE_WRITE(port(row), 0); }
+
+private:
+    static constexpr const qm::qm5810::Row &usb_row(int row) { return qm::qm5810::row_at(qm::qm5810::Bank::Usb, row); }
+    static constexpr uint8_t port(int row) { return static_cast<uint8_t>(usb_row(row).target); }
 };
+static_assert(qm::qm5810::kSlots<qm::qm5810::Bank::Usb>.back() < usb_row_slots);
 
 using UsbPortRows = output_rows::UsbRows<UsbPortBoard>;
 using UsbPortFamily = output_rows::RowFamily<UsbPortRows>;

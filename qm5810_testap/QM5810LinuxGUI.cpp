@@ -14,12 +14,10 @@
 
 GtkWidget *window;
 GtkWidget *comboPort;
-char port_str_ch[30];
+char port_str_ch[qm::qm5810::kMaxDevicePath + 1];
 char *port_str;
 static const int combox_default = 0;
 int serial_fd_9600;
-// What MC_API_INITPORT_5810 gives for an opened port; anything else is a failure.
-static const int port_opened = 55;
 char firmware_buf[50];
 char api_buf[50];
 char ver_buf[70];
@@ -75,7 +73,7 @@ void on_changed(GtkComboBox *combo, gpointer)
 void openfunc(GtkButton *, gpointer)
 {
     serial_fd_9600 = MC_API_INITPORT_5810(port_str);
-    if (serial_fd_9600 != port_opened) {
+    if (serial_fd_9600 != qm::qm5810::kPortOpened) {
         show_connect_error("Port not found!");
         return;
     }

@@ -4,9 +4,11 @@
 
 #include <gtk/gtk.h>
 
+#include "qm5810_contract.h"
+
 extern GtkWidget *window;
 extern GtkWidget *comboPort;
-extern char port_str_ch[30];
+extern char port_str_ch[qm::qm5810::kMaxDevicePath + 1];
 extern char *port_str;
 extern int serial_fd_9600;
 extern char firmware_buf[50];

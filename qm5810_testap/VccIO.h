@@ -7,9 +7,10 @@
 
 #include "QM5810_API.h"
 #include "output_rows.h"
+#include "qm5810_contract.h"
 
-inline constexpr int vcc12_slots = 3;
-inline constexpr int vcc24_slots = 2;
+inline constexpr int vcc12_slots = qm::qm5810::row_count(qm::qm5810::Bank::Vcc12);
+inline constexpr int vcc24_slots = qm::qm5810::row_count(qm::qm5810::Bank::Vcc24);
 
 extern const char *Vcc_Hi_str;
 extern const char *Vcc_Lo_str;
@@ -58,18 +59,24 @@ struct VccRowTexts {
     static constexpr int &default_period = Vcc_interval_default;
 };
 
-// Row i shows number i + 1 and drives 12 V output i + 1.
+// The 12 V rows, their numbers, outputs and status bits as the board's
+// contract gives them.
 struct Vcc12Rows : VccRowTexts {
     static constexpr int slots = vcc12_slots;
-    static constexpr std::array built_rows = {0, 1, 2};
-    static constexpr int row_number(int row) { return row + 1; }
+    static constexpr auto &built_rows = qm::qm5810::kSlots<qm::qm5810::Bank::Vcc12>;
+    static constexpr const qm::qm5810::Row &vcc_row(int row)
+    {
+        return qm::qm5810::row_at(qm::qm5810::Bank::Vcc12, row);
+    }
+    static constexpr int row_number(int row) { return vcc_row(row).number; }
+    static constexpr int status_bit(int row) { return vcc_row(row).bit(); }
 
     static constexpr const char *creation_text = "VCC12 %d :      ";
     static constexpr const char *status_text = "VCC12 %d :%s";
     static constexpr const char *reset_text = "VCC12 %d :";
 
-    static void high(int row) { MC_API_VCC12_SINGLE_WRITE(row_number(row), 1); }
-    static void low(int row) { MC_API_VCC12_SINGLE_WRITE(row_number(row), 0); }
+    static void high(int row) { MC_API_VCC12_SINGLE_WRITE(vcc_row(row).target, 1); }
+    static void low(int row) { MC_API_VCC12_SINGLE_WRITE(vcc_row(row).target, 0); }
 
     static constexpr auto &high_button = V12High;
     static constexpr auto &low_button = V12Low;
@@ -84,18 +91,24 @@ struct Vcc12Rows : VccRowTexts {
     static constexpr auto &continue_timer = Vcc12_continue_timer;
 };
 
-// Row i shows number i + 1 and drives 24 V output i + 1.
+// The 24 V rows, their numbers, outputs and status bits as the board's
+// contract gives them.
 struct Vcc24Rows : VccRowTexts {
     static constexpr int slots = vcc24_slots;
-    static constexpr std::array built_rows = {0, 1};
-    static constexpr int row_number(int row) { return row + 1; }
+    static constexpr auto &built_rows = qm::qm5810::kSlots<qm::qm5810::Bank::Vcc24>;
+    static constexpr const qm::qm5810::Row &vcc_row(int row)
+    {
+        return qm::qm5810::row_at(qm::qm5810::Bank::Vcc24, row);
+    }
+    static constexpr int row_number(int row) { return vcc_row(row).number; }
+    static constexpr int status_bit(int row) { return vcc_row(row).bit(); }
 
     static constexpr const char *creation_text = "VCC24 %d :      ";
     static constexpr const char *status_text = "VCC24 %d :%s";
     static constexpr const char *reset_text = "VCC24 %d :";
 
-    static void high(int row) { MC_API_VCC24_SINGLE_WRITE(row_number(row), 1); }
-    static void low(int row) { MC_API_VCC24_SINGLE_WRITE(row_number(row), 0); }
+    static void high(int row) { MC_API_VCC24_SINGLE_WRITE(vcc_row(row).target, 1); }
+    static void low(int row) { MC_API_VCC24_SINGLE_WRITE(vcc_row(row).target, 0); }
 
     static constexpr auto &high_button = V24High;
     static constexpr auto &low_button = V24Low;

@@ -10,9 +10,7 @@
 
 namespace qm5810ctl {
 
-// What MC_API_INITPORT_5810 gives for a port it opened.
-constexpr int kPortOpened = 55;
-
+namespace op = qm::qm5810::op;
 using ctl::log_arguments;
 using ctl::logged;
 
@@ -31,16 +29,16 @@ std::string choose_device(const ctl::CommandLine &line)
     // Copied at once: the library keeps the text in a buffer of its own.
     const std::string path = found ? found : "";
     if (ctl::op_log().active())
-        ctl::op_log().record(time, "search_USB_Device", "[]", found ? 0 : -1, ctl::monotonic_now() - start, path);
+        ctl::op_log().record(time, op::search_device, "[]", found ? 0 : -1, ctl::monotonic_now() - start, path);
     if (path.empty())
         ctl::no_board("no QM5810 device found: give --device PATH or set QM5810_DEVICE");
     return path;
 }
 
 // A version text, or nothing when the library says the read failed.
-static std::optional<std::string> read_version(const char *op, int (*read)(char *))
+static std::optional<std::string> read_version(std::string_view operation, int (*read)(char *))
 {
-    auto [result, text] = ctl::read_version_text(op, read);
+    auto [result, text] = ctl::read_version_text(operation, read);
     if (result < 0)
         return std::nullopt;
     return text;
@@ -49,13 +47,13 @@ static std::optional<std::string> read_version(const char *op, int (*read)(char 
 Versions open_board(const std::string &device)
 {
     const int opened =
-        logged("MC_API_INITPORT_5810", log_arguments(device), [&] { return MC_API_INITPORT_5810(device.c_str()); });
-    if (opened != kPortOpened) {
+        logged(op::init_port, log_arguments(device), [&] { return MC_API_INITPORT_5810(device.c_str()); });
+    if (opened != qm::qm5810::kPortOpened) {
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
         ctl::no_board("cannot open " + device + " (the library gave " + std::to_string(opened) + ")");
     }
-    const auto firmware = read_version("MC_FIRMWARE_VERSION", MC_FIRMWARE_VERSION);
-    const auto api = firmware ? read_version("MC_API_VERSION", MC_API_VERSION) : std::nullopt;
+    const auto firmware = read_version(op::firmware_version, MC_FIRMWARE_VERSION);
+    const auto api = firmware ? read_version(op::api_version, MC_API_VERSION) : std::nullopt;
     ctl::op_log().set_board(device, firmware, api);
     if (!firmware) {
         close_board();
@@ -66,7 +64,7 @@ Versions open_board(const std::string &device)
 
 void close_board()
 {
-    logged("MC_API_CLOSEPORT_5810", "[]", [] { return MC_API_CLOSEPORT_5810(); });
+    logged(op::close_port, "[]", [] { return MC_API_CLOSEPORT_5810(); });
 }
 
 int read_bank(const Bank &bank)
@@ -81,8 +79,7 @@ void switch_output(const Output &output, int level)
 
 int store_default(const Output &output, int level)
 {
-    // The stored default takes the 0-based index of the output that the switch numbers from 1.
-    const int index = output.target - 1;
+    const int index = qm::qm5810::status_bit(output.bank->board_bank, output.target);
     return logged(output.bank->default_op, {index, level}, [&] {
         return output.bank->set_default(static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(level));
     });

@@ -12,21 +12,21 @@ namespace qm5810ctl {
 static ctl::ProbeResult probe(const std::string &path)
 {
     ctl::ProbeResult p;
-    const int opened = ctl::logged("MC_API_INITPORT_5810", ctl::log_arguments(path),
+    const int opened = ctl::logged(qm::qm5810::op::init_port, ctl::log_arguments(path),
                                    [&] { return MC_API_INITPORT_5810(path.c_str()); });
-    if (opened != 55) {
+    if (opened != qm::qm5810::kPortOpened) {
         p.text = "cannot open";
         return p;
     }
     char buf[64] = {};
-    const int result = ctl::logged("MC_FIRMWARE_VERSION", "[]", [&] { return MC_FIRMWARE_VERSION(buf); });
+    const int result = ctl::logged(qm::qm5810::op::firmware_version, "[]", [&] { return MC_FIRMWARE_VERSION(buf); });
     close_board();
     if (result < 0) {
         p.text = "no answer";
         return p;
     }
     p.answers = true;
-    p.firmware = ctl::buffer_text(buf, 50);
+    p.firmware = ctl::buffer_text(buf, qm::qm5810::kVersionBuffer);
     p.text = "QM5810, firmware " + ctl::printable(*p.firmware);
     return p;
 }

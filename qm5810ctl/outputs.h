@@ -1,56 +1,43 @@
 // The QM5810 board's outputs as the window names them, and the library's
-// operations for each bank of them. usbN is the window's row USBN, which
-// drives the library's port N + 1 and shows bit N of the USB mask.
+// operations for each bank of them, all from the board's contract.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "QM5810_API.h"
 #include "line_budget.h"
+#include "qm5810_contract.h"
 
 namespace qm5810ctl {
 
 struct Bank {
     std::string_view name;
-    const char *read_op;
+    std::string_view read_op;
     int (*read)();
-    const char *write_op;
+    std::string_view write_op;
     int (*write)(int target, int level);
-    const char *default_op; // nullptr: no stored default
+    std::string_view default_op; // empty: no stored default
     int (*set_default)(std::uint8_t index, std::uint8_t level);
+    qm::qm5810::Bank board_bank;
 };
 
-inline constexpr Bank kUsb{
-    "usb",
-    "MC_API_USB_MULTI_READ",
-    MC_API_USB_MULTI_READ,
-    "MC_API_USB_SINGLE_WRITE",
-    [](int port, int level) { return MC_API_USB_SINGLE_WRITE(static_cast<std::uint8_t>(port), level); },
-    nullptr,
-    nullptr};
-inline constexpr Bank kVcc12{"vcc12",
-                             "MC_API_VCC12_MULTI_READ",
-                             MC_API_VCC12_MULTI_READ,
-                             "MC_API_VCC12_SINGLE_WRITE",
-                             MC_API_VCC12_SINGLE_WRITE,
-                             "MC_API_VCC12_SET_DEFAULT",
-                             MC_API_VCC12_SET_DEFAULT};
-inline constexpr Bank kVcc24{"vcc24",
-                             "MC_API_VCC24_MULTI_READ",
-                             MC_API_VCC24_MULTI_READ,
-                             "MC_API_VCC24_SINGLE_WRITE",
-                             MC_API_VCC24_SINGLE_WRITE,
-                             "MC_API_VCC24_SET_DEFAULT",
-                             MC_API_VCC24_SET_DEFAULT};
-inline constexpr Bank kGpio{"gpio",
-                            "MC_API_EXT_GPIO_MULTI_READ",
-                            MC_API_EXT_GPIO_MULTI_READ,
-                            "MC_API_EXT_GPIO_SINGLE_WRITE",
-                            MC_API_EXT_GPIO_SINGLE_WRITE,
-                            nullptr,
-                            nullptr};
+// A bank's names from the board's contract, beside the library's operations.
+constexpr Bank bank(qm::qm5810::Bank which, int (*read)(), int (*write)(int, int),
+                    int (*set_default)(std::uint8_t, std::uint8_t) = nullptr)
+{
+    const auto &facts = qm::qm5810::bank_facts(which);
+    return {facts.name, facts.read_op, read, facts.write_op, write, facts.default_op, set_default, which};
+}
+
+inline constexpr Bank kUsb = bank(qm::qm5810::Bank::Usb, MC_API_USB_MULTI_READ, [](int port, int level) {
+    return MC_API_USB_SINGLE_WRITE(static_cast<std::uint8_t>(port), level);
+});
+inline constexpr Bank kVcc12 =
+    bank(qm::qm5810::Bank::Vcc12, MC_API_VCC12_MULTI_READ, MC_API_VCC12_SINGLE_WRITE, MC_API_VCC12_SET_DEFAULT);
+inline constexpr Bank kVcc24 =
+    bank(qm::qm5810::Bank::Vcc24, MC_API_VCC24_MULTI_READ, MC_API_VCC24_SINGLE_WRITE, MC_API_VCC24_SET_DEFAULT);
+inline constexpr Bank kGpio = bank(qm::qm5810::Bank::Gpio, MC_API_EXT_GPIO_MULTI_READ, MC_API_EXT_GPIO_SINGLE_WRITE);
 
 // GPIO first: its lines are the inputs a watch is most often for.
 inline constexpr std::array<const Bank *, 4> kBanks{&kGpio, &kUsb, &kVcc12, &kVcc24};
@@ -64,18 +51,19 @@ struct Output {
     int bit;    // its bit in the bank's status mask
 };
 
-inline constexpr std::array<Output, 20> kOutputs{{
-    {"usb1", "usb", true, &kUsb, 2, 1},        {"usb2", "usb", true, &kUsb, 3, 2},
-    {"usb3", "usb", true, &kUsb, 4, 3},        {"usb4", "usb", true, &kUsb, 5, 4},
-    {"usb5", "usb", true, &kUsb, 6, 5},        {"usb6", "usb", true, &kUsb, 7, 6},
-    {"usb7", "usb", true, &kUsb, 8, 7},        {"vcc12-1", "vcc12", true, &kVcc12, 1, 0},
-    {"vcc12-2", "vcc12", true, &kVcc12, 2, 1}, {"vcc12-3", "vcc12", true, &kVcc12, 3, 2},
-    {"vcc24-1", "vcc24", true, &kVcc24, 1, 0}, {"vcc24-2", "vcc24", true, &kVcc24, 2, 1},
-    {"gpio0", "gpio", false, &kGpio, 0, 0},    {"gpio1", "gpio", false, &kGpio, 1, 1},
-    {"gpio2", "gpio", false, &kGpio, 2, 2},    {"gpio3", "gpio", false, &kGpio, 3, 3},
-    {"gpio4", "gpio", false, &kGpio, 4, 4},    {"gpio5", "gpio", false, &kGpio, 5, 5},
-    {"gpio6", "gpio", false, &kGpio, 6, 6},    {"gpio7", "gpio", false, &kGpio, 7, 7},
-}};
+// One output per row of the window, in the contract's order.
+inline constexpr auto kOutputs = [] {
+    std::array<Output, qm::qm5810::kRows.size()> outputs{};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto &row = qm::qm5810::kRows[i];
+        const Bank *of = nullptr;
+        for (const Bank *b : kBanks)
+            if (b->board_bank == row.bank)
+                of = b;
+        outputs[i] = {row.name, of->name, row.bank != qm::qm5810::Bank::Gpio, of, row.target, row.bit()};
+    }
+    return outputs;
+}();
 
 inline constexpr std::string_view kKnownNames =
     "usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, gpio0..gpio7; groups usb, vcc12, vcc24, gpio, "
@@ -84,6 +72,6 @@ inline constexpr std::string_view kKnownNames =
 // libQM5810 at 9600 baud, its frames as docs/protocol.md gives them: a switch
 // is a 9-byte request and a 7-byte answer, a status read a 7-byte request and
 // an 8-byte answer; 25 ms is the turnaround the library allows the board.
-inline constexpr ctl::LineBudget kLine{9600, 9 + 7, 7 + 8, 25.0};
+inline constexpr ctl::LineBudget kLine{static_cast<int>(qm::qm5810::kBaud), 9 + 7, 7 + 8, 25.0};
 
 } // namespace qm5810ctl

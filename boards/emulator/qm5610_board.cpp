@@ -39,19 +39,22 @@ bool Qm5610Board::supports(Command command) const
 Reply Qm5610Board::handle(Command command, const proto::Bytes &args, std::string &log_entry)
 {
     switch (command) {
-    case Command::Hello: log_entry = "MC_API_INITPORT"; return answer(command, {proto::kBoardIdQM5610});
-    case Command::FirmwareVersion: log_entry = "UART_FW_Version"; return text(command, firmware);
-    case Command::ApiVersion: log_entry = "UART_API_Version"; return text(command, api);
+    case Command::Hello: log_entry = qm5610::op::init_port; return answer(command, {proto::kBoardIdQM5610});
+    case Command::FirmwareVersion: log_entry = qm5610::op::firmware_version; return text(command, firmware);
+    case Command::ApiVersion: log_entry = qm5610::op::api_version; return text(command, api);
     case Command::UsbChannelSet: {
         const unsigned channel = args[0];
         const bool on = args[1] != 0;
-        log_entry = "USB_CH" + std::to_string(channel) + (on ? "_ON" : "_OFF");
-        if (channel < 1 || channel > 8)
+        if (!qm5610::kChannels.contains(static_cast<int>(channel))) {
+            log_entry = "USB_CH" + std::to_string(channel) + (on ? "_ON" : "_OFF");
             return refuse(command, Refusal::BadArgument);
-        channels_ = on ? channels_ | (1u << (channel - 1)) : channels_ & ~(1u << (channel - 1));
+        }
+        const std::size_t index = qm5610::channel_index(static_cast<int>(channel));
+        log_entry = on ? qm5610::op::channel_on[index] : qm5610::op::channel_off[index];
+        channels_ = on ? channels_ | (1u << index) : channels_ & ~(1u << index);
         return answer(command);
     }
-    case Command::NearSensor: log_entry = "Check_Near_Sensor"; return answer(command, {sensor()});
+    case Command::NearSensor: log_entry = qm5610::op::near_sensor; return answer(command, {sensor()});
     default: return refuse(command, Refusal::UnknownCommand);
     }
 }
@@ -73,6 +76,9 @@ bool Qm5610Board::control(const std::vector<std::string> &words, std::string &er
     return true;
 }
 
-std::string Qm5610Board::state() const { return "usb=" + bits(channels_, 8) + " sensor=" + std::to_string(sensor()); }
+std::string Qm5610Board::state() const
+{
+    return "usb=" + bits(channels_, qm5610::kChannels.count()) + " sensor=" + std::to_string(sensor());
+}
 
 } // namespace qm::emu

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "board_model.h"
+#include "qm5610_contract.h"
 
 namespace qm::emu {
 
@@ -14,7 +15,7 @@ public:
     Qm5610Board();
 
     const char *program() const override { return "qm5610-emulator"; }
-    unsigned baud() const override { return 115200; }
+    unsigned baud() const override { return qm5610::kBaud; }
     bool supports(proto::Command command) const override;
     Reply handle(proto::Command command, const proto::Bytes &args, std::string &log_entry) override;
     bool control(const std::vector<std::string> &words, std::string &error) override;
@@ -25,7 +26,7 @@ public:
 
 private:
     std::chrono::steady_clock::time_point start_;
-    unsigned channels_ = 0; // bit i: channel i+1
+    unsigned channels_ = 0; // bit i: the channel of qm5610::channel_index i
     std::optional<uint8_t> held_;
 };
 

@@ -15,18 +15,22 @@ namespace qm::emu {
 
 using proto::Command;
 using proto::Refusal;
+using qm5810::Bank;
+using qm5810::bank_facts;
 
 namespace {
+
+constexpr int outputs_of(Bank bank) { return bank_facts(bank).targets.count(); }
 
 void set_bit(unsigned &mask, unsigned bit, bool on) { mask = on ? mask | (1u << bit) : mask & ~(1u << bit); }
 
 // "010" → bits 0..n-1; false if the text is not n binary digits.
-bool parse_bits(const std::string &s, std::size_t n, unsigned &mask)
+bool parse_bits(const std::string &s, int n, unsigned &mask)
 {
-    if (s.size() != n || s.find_first_not_of("01") != std::string::npos)
+    if (s.size() != static_cast<std::size_t>(n) || s.find_first_not_of("01") != std::string::npos)
         return false;
     mask = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < s.size(); ++i)
         set_bit(mask, static_cast<unsigned>(i), s[i] == '1');
     return true;
 }
@@ -65,9 +69,9 @@ void Qm5810Board::power_up()
             const std::string key = word.substr(0, eq == std::string::npos ? word.size() : eq);
             const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
             unsigned mask = 0;
-            if (key == "vcc12_default" && parse_bits(value, 3, mask))
+            if (key == "vcc12_default" && parse_bits(value, outputs_of(Bank::Vcc12), mask))
                 default12_ = mask;
-            else if (key == "vcc24_default" && parse_bits(value, 2, mask))
+            else if (key == "vcc24_default" && parse_bits(value, outputs_of(Bank::Vcc24), mask))
                 default24_ = mask;
             else if (bad++ == 0)
                 first_bad = word.substr(0, 40);
@@ -90,7 +94,8 @@ bool Qm5810Board::store_defaults() const
     const std::string temp = state_file_ + ".new" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
-        out << "vcc12_default=" << bits(default12_, 3) << " vcc24_default=" << bits(default24_, 2) << "\n";
+        out << "vcc12_default=" << bits(default12_, outputs_of(Bank::Vcc12))
+            << " vcc24_default=" << bits(default24_, outputs_of(Bank::Vcc24)) << "\n";
         if (!out.flush()) {
             say(program(), "cannot write " + temp);
             ::unlink(temp.c_str());
@@ -118,23 +123,27 @@ Reply Qm5810Board::handle(Command command, const proto::Bytes &args, std::string
 {
     const unsigned a = args.size() > 0 ? args[0] : 0;
     const bool level = args.size() > 1 && args[1] != 0;
-    auto named = [&](const char *name) {
+    auto byte = [](unsigned v) { return proto::Bytes{static_cast<uint8_t>(v)}; };
+    auto named = [&](std::string_view name) {
         log_entry = name;
         for (uint8_t b : args)
             log_entry += " " + std::to_string(b);
     };
-    // A switch target the board has: set its bit (numbered from the first target), else refuse.
-    auto set_output = [&](const char *name, unsigned &mask) {
-        named(name);
-        const proto::TargetRange targets = proto::qm5810_targets(command);
-        if (!targets.contains(static_cast<int>(a)))
+    auto read = [&](Bank bank, unsigned mask) {
+        named(bank_facts(bank).read_op);
+        return answer(command, byte(mask));
+    };
+    // A switch target the board has: set its bit, else refuse.
+    auto set_output = [&](Bank bank, unsigned &mask) {
+        named(bank_facts(bank).write_op);
+        if (!bank_facts(bank).targets.contains(static_cast<int>(a)))
             return refuse(command, Refusal::BadArgument);
-        set_bit(mask, a - targets.first, level);
+        set_bit(mask, static_cast<unsigned>(qm5810::status_bit(bank, static_cast<int>(a))), level);
         return answer(command);
     };
-    auto store = [&](const char *name, unsigned &defaults, unsigned outputs) {
-        named(name);
-        if (a >= outputs)
+    auto store = [&](Bank bank, unsigned &defaults) {
+        named(bank_facts(bank).default_op);
+        if (static_cast<int>(a) >= outputs_of(bank))
             return refuse(command, Refusal::BadArgument);
         const unsigned before = defaults;
         set_bit(defaults, a, level);
@@ -144,27 +153,25 @@ Reply Qm5810Board::handle(Command command, const proto::Bytes &args, std::string
         }
         return answer(command);
     };
-    auto byte = [](unsigned v) { return proto::Bytes{static_cast<uint8_t>(v)}; };
-
     switch (command) {
     case Command::Hello: named("HELLO"); return answer(command, byte(proto::kBoardIdQM5810));
-    case Command::FirmwareVersion: named("MC_FIRMWARE_VERSION"); return text(command, firmware);
-    case Command::ApiVersion: named("MC_API_VERSION"); return text(command, api);
-    case Command::UsbRead: named("MC_API_USB_MULTI_READ"); return answer(command, byte(usb_));
-    case Command::UsbWrite: return set_output("MC_API_USB_SINGLE_WRITE", usb_);
-    case Command::Vcc12Read: named("MC_API_VCC12_MULTI_READ"); return answer(command, byte(vcc12_));
-    case Command::Vcc12Write: return set_output("MC_API_VCC12_SINGLE_WRITE", vcc12_);
-    case Command::Vcc12Default: return store("MC_API_VCC12_SET_DEFAULT", default12_, 3);
-    case Command::Vcc24Read: named("MC_API_VCC24_MULTI_READ"); return answer(command, byte(vcc24_));
-    case Command::Vcc24Write: return set_output("MC_API_VCC24_SINGLE_WRITE", vcc24_);
-    case Command::Vcc24Default: return store("MC_API_VCC24_SET_DEFAULT", default24_, 2);
-    case Command::GpioRead: named("MC_API_EXT_GPIO_MULTI_READ"); return answer(command, byte(gpio_));
+    case Command::FirmwareVersion: named(qm5810::op::firmware_version); return text(command, firmware);
+    case Command::ApiVersion: named(qm5810::op::api_version); return text(command, api);
+    case Command::UsbRead: return read(Bank::Usb, usb_);
+    case Command::UsbWrite: return set_output(Bank::Usb, usb_);
+    case Command::Vcc12Read: return read(Bank::Vcc12, vcc12_);
+    case Command::Vcc12Write: return set_output(Bank::Vcc12, vcc12_);
+    case Command::Vcc12Default: return store(Bank::Vcc12, default12_);
+    case Command::Vcc24Read: return read(Bank::Vcc24, vcc24_);
+    case Command::Vcc24Write: return set_output(Bank::Vcc24, vcc24_);
+    case Command::Vcc24Default: return store(Bank::Vcc24, default24_);
+    case Command::GpioRead: return read(Bank::Gpio, gpio_);
     case Command::GpioReadLine:
-        named("MC_API_EXT_GPIO_SINGLE_READ");
-        if (a > 7)
+        named(qm5810::op::gpio_single_read);
+        if (!bank_facts(Bank::Gpio).targets.contains(static_cast<int>(a)))
             return refuse(command, Refusal::BadArgument);
-        return answer(command, byte((gpio_ >> a) & 1u));
-    case Command::GpioWrite: return set_output("MC_API_EXT_GPIO_SINGLE_WRITE", gpio_);
+        return answer(command, byte((gpio_ >> qm5810::status_bit(Bank::Gpio, static_cast<int>(a))) & 1u));
+    case Command::GpioWrite: return set_output(Bank::Gpio, gpio_);
     default: return refuse(command, Refusal::UnknownCommand);
     }
 }
@@ -184,9 +191,11 @@ bool Qm5810Board::control(const std::vector<std::string> &words, std::string &er
 
 std::string Qm5810Board::state() const
 {
-    return "usb=" + bits(usb_, 8) + " vcc12=" + bits(vcc12_, 3) + " vcc24=" + bits(vcc24_, 2) +
-           " vcc12_default=" + bits(default12_, 3) + " vcc24_default=" + bits(default24_, 2) +
-           " gpio=" + bits(gpio_, 8);
+    return "usb=" + bits(usb_, outputs_of(Bank::Usb)) + " vcc12=" + bits(vcc12_, outputs_of(Bank::Vcc12)) +
+           " vcc24=" + bits(vcc24_, outputs_of(Bank::Vcc24)) +
+           " vcc12_default=" + bits(default12_, outputs_of(Bank::Vcc12)) +
+           " vcc24_default=" + bits(default24_, outputs_of(Bank::Vcc24)) +
+           " gpio=" + bits(gpio_, outputs_of(Bank::Gpio));
 }
 
 } // namespace qm::emu

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board_model.h"
+#include "qm5810_contract.h"
 
 namespace qm::emu {
 
@@ -14,7 +15,7 @@ public:
     explicit Qm5810Board(std::string state_file);
 
     const char *program() const override { return "qm5810-emulator"; }
-    unsigned baud() const override { return 9600; }
+    unsigned baud() const override { return qm5810::kBaud; }
     bool supports(proto::Command command) const override;
     Reply handle(proto::Command command, const proto::Bytes &args, std::string &log_entry) override;
     bool control(const std::vector<std::string> &words, std::string &error) override;
@@ -30,12 +31,13 @@ private:
     bool store_defaults() const;
 
     std::string state_file_;
-    unsigned usb_ = 0;   // bit i: port i+1
-    unsigned vcc12_ = 0; // bit i: output i+1
+    // Status masks, as qm5810::status_bit places each target.
+    unsigned usb_ = 0;
+    unsigned vcc12_ = 0;
     unsigned vcc24_ = 0;
     unsigned default12_ = 0;
     unsigned default24_ = 0;
-    unsigned gpio_ = 0; // bit i: line i
+    unsigned gpio_ = 0;
 };
 
 } // namespace qm::emu

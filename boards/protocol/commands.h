@@ -103,25 +103,6 @@ constexpr std::size_t answer_max_len(AnswerKind kind)
     return 0;
 }
 
-// The targets of the QM5810 board's switching commands (ports, outputs, lines);
-// the board refuses any other.
-struct TargetRange {
-    uint8_t first;
-    uint8_t last;
-    constexpr bool contains(int target) const { return target >= first && target <= last; }
-};
-
-constexpr TargetRange qm5810_targets(Command c)
-{
-    switch (c) {
-    case Command::UsbWrite: return {1, 8};
-    case Command::Vcc12Write: return {1, 3};
-    case Command::Vcc24Write: return {1, 2};
-    case Command::GpioWrite: return {0, 7};
-    default: return {1, 0};
-    }
-}
-
 // The longest frame that may come back for a request: its answer or a refusal.
 constexpr std::size_t answer_wire_max(Command c)
 {

@@ -3,20 +3,15 @@
 #include <string>
 
 #include "board_link.h"
-
-#pragma GCC visibility push(default)
-#include "QM5610_API.h"
-#pragma GCC visibility pop
+#include "qm5610_contract.h"
 
 using qm::proto::Command;
 
 namespace {
 
-constexpr unsigned kBaud = 115200;
-
 qm::proto::BoardLink &board()
 {
-    static qm::proto::BoardLink link("libQM5610", kBaud, qm::proto::kBoardIdQM5610);
+    static qm::proto::BoardLink link("libQM5610", qm::qm5610::kBaud, qm::proto::kBoardIdQM5610);
     return link;
 }
 

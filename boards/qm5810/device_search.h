@@ -2,12 +2,11 @@
 // then the usual places, never a path longer than the program can take.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
-namespace qm::qm5810 {
+#include "qm5810_contract.h"
 
-inline constexpr std::size_t kMaxDevicePath = 29;
+namespace qm::qm5810 {
 
 struct SearchPlaces {
     std::string by_id = "/dev/serial/by-id";

@@ -4,28 +4,23 @@
 
 #include "board_link.h"
 #include "device_search.h"
-
-#pragma GCC visibility push(default)
-#include "QM5810_API.h"
-#pragma GCC visibility pop
+#include "qm5810_contract.h"
 
 using qm::proto::Command;
+using qm::qm5810::Bank;
 
 namespace {
 
-constexpr unsigned kBaud = 9600;
-constexpr int kPortOpen = 55;
-
 qm::proto::BoardLink &board()
 {
-    static qm::proto::BoardLink link("libQM5810", kBaud, qm::proto::kBoardIdQM5810);
+    static qm::proto::BoardLink link("libQM5810", qm::qm5810::kBaud, qm::proto::kBoardIdQM5810);
     return link;
 }
 
 int read_mask(Command command)
 {
     const auto answer = board().call(command);
-    return answer.ok() ? answer.payload[0] : -1;
+    return answer.ok() ? answer.payload[0] : qm::qm5810::kFailedRead;
 }
 
 // Targets outside a byte cannot be meant; they fail without troubling the board.
@@ -33,12 +28,12 @@ int read_mask(Command command)
 // the tool ignores the result: a target the board has is switched without
 // waiting (its answer is checked before the next exchange). A target it lacks
 // is refused, and that is waited for, so the caller still hears of it.
-int write_level(Command command, int target, int level)
+int write_level(Bank bank, Command command, int target, int level)
 {
     if (target < 0 || target > 255)
         return -1;
     const uint8_t args[2] = {static_cast<uint8_t>(target), static_cast<uint8_t>(level != 0)};
-    if (qm::proto::qm5810_targets(command).contains(target))
+    if (qm::qm5810::bank_facts(bank).targets.contains(target))
         return board().post(command, args) ? 0 : -1;
     return board().call(command, args).ok() ? 0 : -1;
 }
@@ -77,7 +72,7 @@ int MC_API_INITPORT_5810(const char *path)
         board().say("no device path given");
         return -1;
     }
-    return board().open(path) ? kPortOpen : -1;
+    return board().open(path) ? qm::qm5810::kPortOpened : -1;
 }
 
 int MC_API_CLOSEPORT_5810(void)
@@ -90,14 +85,20 @@ int MC_FIRMWARE_VERSION(char *buf) { return board().read_text(Command::FirmwareV
 int MC_API_VERSION(char *buf) { return board().read_text(Command::ApiVersion, buf); }
 
 int MC_API_USB_MULTI_READ(void) { return read_mask(Command::UsbRead); }
-int MC_API_USB_SINGLE_WRITE(uint8_t port, int level) { return write_level(Command::UsbWrite, port, level); }
+int MC_API_USB_SINGLE_WRITE(uint8_t port, int level) { return write_level(Bank::Usb, Command::UsbWrite, port, level); }
 
 int MC_API_VCC12_MULTI_READ(void) { return read_mask(Command::Vcc12Read); }
-int MC_API_VCC12_SINGLE_WRITE(int output, int level) { return write_level(Command::Vcc12Write, output, level); }
+int MC_API_VCC12_SINGLE_WRITE(int output, int level)
+{
+    return write_level(Bank::Vcc12, Command::Vcc12Write, output, level);
+}
 int MC_API_VCC12_SET_DEFAULT(uint8_t index, uint8_t level) { return set_default(Command::Vcc12Default, index, level); }
 
 int MC_API_VCC24_MULTI_READ(void) { return read_mask(Command::Vcc24Read); }
-int MC_API_VCC24_SINGLE_WRITE(int output, int level) { return write_level(Command::Vcc24Write, output, level); }
+int MC_API_VCC24_SINGLE_WRITE(int output, int level)
+{
+    return write_level(Bank::Vcc24, Command::Vcc24Write, output, level);
+}
 int MC_API_VCC24_SET_DEFAULT(uint8_t index, uint8_t level) { return set_default(Command::Vcc24Default, index, level); }
 
 int MC_API_EXT_GPIO_MULTI_READ(void) { return read_mask(Command::GpioRead); }
@@ -111,6 +112,9 @@ int MC_API_EXT_GPIO_SINGLE_READ(int line)
     return answer.ok() ? (answer.payload[0] != 0 ? 1 : 0) : -1;
 }
 
-int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level) { return write_level(Command::GpioWrite, line, level); }
+int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level)
+{
+    return write_level(Bank::Gpio, Command::GpioWrite, line, level);
+}
 
 } // extern "C"

@@ -1,5 +1,5 @@
 // Recording stand-in for libQM5610.
-#include "QM5610_API.h"
+#include "qm5610_contract.h"
 #include "recorder.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 // Recording stand-in for libQM5810.
-#include "QM5810_API.h"
+#include "qm5810_contract.h"
 #include "recorder.h"
 
 #include <string>

@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "QM5610_API.h"
 #include "emulator_process.h"
+#include "qm5610_contract.h"
 
 using namespace std::chrono_literals;
 using qm::test::EmulatorProcess;

@@ -9,9 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "QM5610_API.h"
 #include "emulator_process.h"
 #include "line_checks.h"
+#include "qm5610_contract.h"
 
 using namespace std::chrono_literals;
 using qm::test::count_lines;

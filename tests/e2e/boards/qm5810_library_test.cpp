@@ -9,8 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "QM5810_API.h"
 #include "emulator_process.h"
+#include "qm5810_contract.h"
 
 using namespace std::chrono_literals;
 using qm::test::EmulatorProcess;

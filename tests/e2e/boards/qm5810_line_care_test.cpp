@@ -8,9 +8,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "QM5810_API.h"
 #include "emulator_process.h"
 #include "line_checks.h"
+#include "qm5810_contract.h"
 
 using namespace std::chrono_literals;
 using qm::test::count_lines;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "QM5810_API.h"
 #include "emulator_process.h"
+#include "qm5810_contract.h"
 
 using namespace std::chrono_literals;
 using qm::test::EmulatorProcess;

@@ -1,0 +1,23 @@
+// What the boards' contracts are written with: a range of board targets, and
+// an operation's name taken from its declaration, so the two cannot differ.
+#pragma once
+
+#include <string_view>
+
+// The operation's name as the op log and the emulator's log write it. The
+// sizeof makes it a compile error to name something that is not declared,
+// without referring to the function (the emulator does not link the library).
+#define QM_OPERATION_NAME(operation) (static_cast<void>(sizeof(&operation)), std::string_view{#operation})
+
+namespace qm {
+
+// The targets (ports, outputs, lines, channels) a board has for one switch;
+// it refuses any other.
+struct TargetRange {
+    int first;
+    int last;
+    constexpr bool contains(int target) const { return target >= first && target <= last; }
+    constexpr int count() const { return last - first + 1; }
+};
+
+} // namespace qm
