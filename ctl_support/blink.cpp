@@ -1,6 +1,7 @@
 // Blinking outputs on one monotonic schedule.
 #include "blink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -73,9 +74,10 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             break;
         }
         // Held up by whole periods (a library call that took long): go on from
-        // the period that is due now rather than rushing through the missed ones.
-        const long long behind = (monotonic_now() - (start + n * plan.period)) / plan.period;
-        if (behind > 0 && n + behind < total) {
+        // the period that is due now, or the last, rather than rushing through
+        // the missed ones.
+        const long long behind = std::min((monotonic_now() - (start + n * plan.period)) / plan.period, total - 1 - n);
+        if (behind > 0) {
             n += behind;
             result.skipped_periods += behind;
         }

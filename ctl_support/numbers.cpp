@@ -24,10 +24,10 @@ long long parse_whole(std::string_view text, const std::string &what, long long 
     for (char c : text) {
         if (c < '0' || c > '9')
             usage_error(what + ": " + quoted(text) + " is not a whole number");
-        // Stop before the value can overflow: anything this long is out of range anyway.
-        if (value > max)
-            break;
-        value = value * 10 + (c - '0');
+        // Stop adding before the value can overflow (anything this long is out of
+        // range anyway), but look at every character.
+        if (value <= max)
+            value = value * 10 + (c - '0');
     }
     if (value < min)
         usage_error(what + ": " + quoted(text) + " is too small (at least " + std::to_string(min) + ")");
