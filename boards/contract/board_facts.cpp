@@ -1,0 +1,73 @@
+// Prints both boards' contracts as one JSON document on standard output, for
+// what is generated at build time from them (the Python package's board map).
+#include <cstdio>
+#include <string_view>
+
+#include "qm5610_contract.h"
+#include "qm5810_contract.h"
+
+namespace {
+
+// Every text here is a name of ours: letters, digits, '_' and '-'.
+void text(std::string_view s) { std::printf("\"%.*s\"", static_cast<int>(s.size()), s.data()); }
+
+void qm5810()
+{
+    using namespace qm::qm5810;
+    std::printf("\"qm5810\": {\"baud\": %u, \"port_opened\": %d, \"max_device_path\": %zu, \"failed_read\": %d,\n",
+                kBaud, kPortOpened, kMaxDevicePath, kFailedRead);
+    std::printf("  \"banks\": [");
+    for (std::size_t i = 0; i < kBanks.size(); ++i) {
+        const BankFacts &b = kBanks[i];
+        std::printf("%s\n    {\"name\": ", i ? "," : "");
+        text(b.name);
+        std::printf(", \"first\": %d, \"last\": %d, \"read\": ", b.targets.first, b.targets.last);
+        text(b.read_op);
+        std::printf(", \"write\": ");
+        text(b.write_op);
+        std::printf(", \"default\": ");
+        text(b.default_op);
+        std::printf("}");
+    }
+    std::printf("],\n  \"rows\": [");
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        const Row &r = kRows[i];
+        std::printf("%s\n    {\"name\": ", i ? "," : "");
+        text(r.name);
+        std::printf(", \"bank\": ");
+        text(bank_facts(r.bank).name);
+        std::printf(", \"slot\": %d, \"number\": %d, \"target\": %d, \"bit\": %d}", r.slot, r.number, r.target,
+                    r.bit());
+    }
+    std::printf("]}");
+}
+
+void qm5610()
+{
+    using namespace qm::qm5610;
+    std::printf("\"qm5610\": {\"baud\": %u, \"channels\": {\"first\": %d, \"last\": %d},\n  \"rows\": [", kBaud,
+                kChannels.first, kChannels.last);
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        const Row &r = kRows[i];
+        std::printf("%s\n    {\"name\": ", i ? "," : "");
+        text(r.name);
+        std::printf(", \"slot\": %d, \"number\": %d, \"channel\": %d, \"on\": ", r.slot, r.number, r.channel);
+        text(op::channel_on[channel_index(r.channel)]);
+        std::printf(", \"off\": ");
+        text(op::channel_off[channel_index(r.channel)]);
+        std::printf("}");
+    }
+    std::printf("]}");
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("{");
+    qm5810();
+    std::printf(",\n");
+    qm5610();
+    std::printf("}\n");
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
