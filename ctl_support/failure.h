@@ -12,6 +12,7 @@ enum ExitCode : int {
     kCheckFailed = 1, // a read-back, a confirmation or a stored default did not come out right
     kUsage = 2,       // bad arguments; nothing was switched
     kNoBoard = 3,     // no device, or the board does not answer
+    kOutput = 4,      // standard output or the --log record could not be written
 };
 
 struct Failure : std::runtime_error {
@@ -23,7 +24,7 @@ struct Failure : std::runtime_error {
 
 [[noreturn]] inline void no_board(const std::string &message) { throw Failure(kNoBoard, message); }
 
-// The worse of two outcomes: no board outweighs a failed check.
+// The worse of two outcomes: the higher code (a lost output outweighs no board, which outweighs a failed check).
 inline ExitCode worse(ExitCode a, ExitCode b) { return a > b ? a : b; }
 
 } // namespace ctl

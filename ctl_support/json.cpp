@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "plain_text.h"
+#include "standard_output.h"
 
 namespace ctl {
 
@@ -131,11 +132,6 @@ std::string json_string(std::string_view text)
     return out;
 }
 
-void print_line(const Json &json)
-{
-    std::fputs(json.text().c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void print_line(const Json &json) { write_stdout(json.text() + "\n"); }
 
 } // namespace ctl

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "failure.h"
 #include "json.h"
+#include "report.h"
 
 namespace ctl {
 
@@ -19,11 +21,65 @@ OpLog &op_log()
     return log;
 }
 
+static const char *not_regular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return S_ISREG(mode) ? nullptr : "not a file";
+}
+
+// The file at path, appended to, created if missing. It is looked at through
+// an O_PATH descriptor and opened through that same descriptor, so nothing is
+// opened that is not a regular file (opening a FIFO nobody reads would wait
+// for ever; opening a serial device would set its lines) and nothing swapped
+// in at the path between the look and the open is taken.
+static int open_regular(const std::string &path)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int at = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (at < 0 && errno == ENOENT) {
+            const int made =
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+            if (made >= 0 || errno != EEXIST)
+                return made;
+            continue; // made by someone else meanwhile: look at it
+        }
+        if (at < 0)
+            return -1;
+        struct stat st {};
+        if (::fstat(at, &st) != 0) {
+            const int e = errno;
+            ::close(at);
+            errno = e;
+            return -1;
+        }
+        if (const char *what = not_regular(st.st_mode)) {
+            ::close(at);
+            usage_error("--log: " + path + " is " + what + ", not a regular file");
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(at);
+        const int fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int e = errno;
+        ::close(at);
+        errno = e;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 void OpLog::open(const std::string &path, std::string_view program, std::string_view version)
 {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+    fd = open_regular(path);
     if (fd < 0)
         usage_error("--log: cannot open " + path + ": " + std::strerror(errno));
+    log_path = path;
     program_name = program;
     program_version = version;
 }
@@ -37,8 +93,13 @@ void OpLog::write_line(const std::string &line)
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return; // a full disk must not stop the run; the record just ends
+        if (n <= 0) {
+            // A full disk must not stop the run (its outputs are left as asked
+            // all the same); the record ends here, and the run fails at its end.
+            if (!write_error)
+                write_error = n < 0 ? errno : ENOSPC;
+            return;
+        }
         done += static_cast<std::size_t>(n);
     }
 }
@@ -92,13 +153,18 @@ void OpLog::record(const std::string &time, std::string_view operation, const st
         held.push_back(json.text());
 }
 
-void OpLog::close()
+ExitCode OpLog::close()
 {
     if (!active())
-        return;
+        return kDone;
     write_header(std::nullopt, std::nullopt, std::nullopt);
-    ::close(fd);
+    if (::close(fd) != 0 && !write_error && errno != EINTR)
+        write_error = errno;
     fd = -1;
+    if (!write_error)
+        return kDone;
+    say("--log " + log_path + ": cannot write: " + std::strerror(write_error) + "; the record is incomplete");
+    return kOutput;
 }
 
 std::string log_arguments(std::initializer_list<long long> numbers)

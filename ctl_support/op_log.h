@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "clock.h"
+#include "failure.h"
 
 namespace ctl {
 
 class OpLog {
 public:
-    // Opens (appends to) the file; a file that cannot be opened is a usage error.
+    // Opens (appends to, or creates) the regular file; any other kind of file,
+    // or one that cannot be opened, is a usage error.
     void open(const std::string &path, std::string_view program, std::string_view version);
     bool active() const { return fd >= 0; }
 
@@ -29,8 +31,9 @@ public:
     void record(const std::string &time, std::string_view operation, const std::string &arguments, long long result,
                 Nanos duration, const std::optional<std::string> &text = std::nullopt);
 
-    // Writes the header, if no board was reached, and anything held back.
-    void close();
+    // Writes the header, if no board was reached, and anything held back;
+    // kOutput, said on standard error, if a line could not be written.
+    ExitCode close();
 
 private:
     void write_line(const std::string &line);
@@ -38,6 +41,8 @@ private:
                       const std::optional<std::string> &api);
 
     int fd = -1;
+    int write_error = 0; // errno of the first line that could not be written
+    std::string log_path;
     std::string program_name;
     std::string program_version;
     bool header_written = false;

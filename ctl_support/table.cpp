@@ -2,7 +2,8 @@
 #include "table.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "standard_output.h"
 
 namespace ctl {
 
@@ -21,6 +22,7 @@ void print_table(const std::vector<Row> &rows, const std::vector<bool> &right)
         for (std::size_t i = 0; i < row.size(); ++i)
             widths[i] = std::max(widths[i], width(row[i]));
     }
+    std::string text;
     for (const Row &row : rows) {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -35,9 +37,9 @@ void print_table(const std::vector<Row> &rows, const std::vector<bool> &right)
                 line += "  ";
         }
         line.erase(line.find_last_not_of(' ') + 1);
-        std::puts(line.c_str());
+        text += line + "\n";
     }
-    std::fflush(stdout);
+    write_stdout(text);
 }
 
 } // namespace ctl

@@ -2,8 +2,6 @@
 // switch is only ever "commanded".
 #include "commands.h"
 
-#include <cstdio>
-
 #include "blink_options.h"
 #include "board.h"
 #include "json.h"
@@ -12,6 +10,7 @@
 #include "plain_text.h"
 #include "report.h"
 #include "serial_devices.h"
+#include "standard_output.h"
 #include "stop_signals.h"
 #include "table.h"
 #include "tool_main.h"
@@ -118,11 +117,7 @@ static void print_reading(const ctl::CommandLine &line, int reading, bool stampe
         json.key("sensor").value(reading).end_object();
         ctl::print_line(json);
     } else {
-        if (stamped)
-            std::printf("%s %d\n", stamp.c_str(), reading);
-        else
-            std::printf("%d\n", reading);
-        std::fflush(stdout);
+        ctl::write_stdout((stamped ? stamp + " " : "") + std::to_string(reading) + "\n");
     }
 }
 
@@ -147,7 +142,7 @@ ExitCode sensor(const ctl::CommandLine &line)
     }
     const ctl::Nanos interval = interval_ms * ctl::kMillisecond;
     const ctl::Nanos start = ctl::monotonic_now();
-    for (long long n = 0; count == 0 || n < count; ++n) {
+    for (long long n = 0; (count == 0 || n < count) && !ctl::stdout_failed(); ++n) {
         if (!ctl::wait_until(start + n * interval))
             break;
         print_reading(line, read_sensor(), true);

@@ -27,7 +27,7 @@ Levels: hi, lo (also 1, 0, on, off).
 Options:
   -d, --device=PATH   the board's device (else QM5610_DEVICE)
       --json          results as JSON (one object; one per line for sensor --watch)
-      --log=FILE      append a JSON line per board operation to FILE
+      --log=FILE      append a JSON line per board operation to FILE (a regular file)
       --period=MS     blink: time between two switches of a channel
       --cycles=N      blink: N cycles, each one switch there and one back
       --duration=S    blink: run for S seconds
@@ -42,9 +42,10 @@ The shortest period is what the line carries at 115200 baud: 1.4 ms per switch
 in each period, and 25 ms for the board's turnaround.
 
 Exit status: 0 done, 1 a check failed (the library reported a switch failed),
-2 bad usage (nothing was switched), 3 no device or the board does not answer.
-SIGINT, SIGTERM, SIGHUP and SIGQUIT stop blink and sensor --watch in order
-(channels left, summary printed); the tool then ends by that signal (128+N).
+2 bad usage (nothing was switched), 3 no device or the board does not answer,
+4 standard output or the --log record could not be written. SIGINT, SIGTERM,
+SIGHUP and SIGQUIT stop blink and sensor --watch in order (channels left,
+summary printed); the tool then ends by that signal (128+N).
 )";
 
 constexpr std::array kOptions{

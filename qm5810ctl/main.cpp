@@ -29,7 +29,7 @@ Levels: hi, lo (also 1, 0, on, off).
 Options:
   -d, --device=PATH   the board's device (else QM5810_DEVICE, else the library's search)
       --json          results as JSON (one object; one per line for watch)
-      --log=FILE      append a JSON line per board operation to FILE
+      --log=FILE      append a JSON line per board operation to FILE (a regular file)
       --period=MS     blink: time between two switches of an output
       --cycles=N      blink: N cycles, each one switch there and one back
       --duration=S    blink: run for S seconds
@@ -46,7 +46,8 @@ board's turnaround.
 
 Exit status: 0 done, 1 a check failed (a read-back, a confirmation, a stored
 default), 2 bad usage (nothing was switched), 3 no device or the board does
-not answer. SIGINT, SIGTERM, SIGHUP and SIGQUIT stop blink and watch in order
+not answer, 4 standard output or the --log record could not be written.
+SIGINT, SIGTERM, SIGHUP and SIGQUIT stop blink and watch in order
 (outputs left, summary printed); the tool then ends by that signal (128+N).
 )";
 

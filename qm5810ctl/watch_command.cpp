@@ -1,7 +1,5 @@
 // watch: the named outputs and lines read every interval, one timestamped line
 // per level change, until a stop signal or --count changes.
-#include <cstdio>
-
 #include "blink.h"
 #include "blink_options.h"
 #include "board.h"
@@ -9,6 +7,7 @@
 #include "json.h"
 #include "names.h"
 #include "numbers.h"
+#include "standard_output.h"
 #include "stop_signals.h"
 #include "tool_main.h"
 
@@ -25,9 +24,7 @@ static void print_change(const ctl::CommandLine &line, std::string_view name, in
         json.key("level").value(ctl::level_word(level)).end_object();
         ctl::print_line(json);
     } else {
-        std::printf("%s %.*s %.*s\n", stamp.c_str(), static_cast<int>(name.size()), name.data(), 2,
-                    ctl::level_word(level).data());
-        std::fflush(stdout);
+        ctl::write_stdout(stamp + " " + std::string(name) + " " + std::string(ctl::level_word(level)) + "\n");
     }
 }
 
@@ -49,7 +46,8 @@ ctl::ExitCode watch(const ctl::CommandLine &line)
     long long changes = 0;
     ctl::Nanos silent_since = -1;
     int silent_reads = 0;
-    for (long long n = 0; count == 0 || changes < count; ++n) {
+    // Watching with nowhere to tell what changed is of no use to anyone.
+    for (long long n = 0; (count == 0 || changes < count) && !ctl::stdout_failed(); ++n) {
         if (!ctl::wait_until(start + n * interval))
             break;
         n += (ctl::monotonic_now() - (start + n * interval)) / interval; // held up: go on from now

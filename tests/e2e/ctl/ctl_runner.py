@@ -28,14 +28,16 @@ def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=()):
                           timeout=timeout)
 
 
-def _no_core():
-    # A tool ended by SIGQUIT (or one that failed to catch it) leaves no core behind.
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+def start(program, *args, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, before=None, **popen):
+    """Starts a tool; before() runs in the child just before the tool does."""
+    def prepare():
+        # A tool ended by SIGQUIT (or one that failed to catch it) leaves no core behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        if before:
+            before()
 
-
-def start(program, *args, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen):
     return subprocess.Popen([built(program), *args], env=_env(env), stdout=stdout, stderr=stderr, text=True,
-                            preexec_fn=_no_core, **popen)
+                            preexec_fn=prepare, **popen)
 
 
 def reap(proc):
