@@ -20,4 +20,10 @@ struct TargetRange {
     constexpr int count() const { return last - first + 1; }
 };
 
+// What our libraries' MC_FIRMWARE_VERSION (libQM5810) and MC_API_INITPORT
+// (libQM5610) give when the device holds no board of their kind. Only a library
+// that has the link-state operation gives them; the maker's give their own.
+inline constexpr int kOtherBoard = -2; // a board of the other kind answers
+inline constexpr int kNotABoard = -3;  // something answers, but not as a board of ours
+
 } // namespace qm

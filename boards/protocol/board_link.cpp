@@ -6,8 +6,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
+
+#include "qm_link_state.h"
 
 namespace qm::proto {
 
@@ -22,6 +26,13 @@ std::chrono::microseconds answer_wait(Command command, unsigned baud)
 }
 
 namespace {
+
+std::int64_t wall_seconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
 
 std::string refusal_text(Refusal reason)
 {
@@ -63,30 +74,96 @@ void BoardLink::reset_state()
     in_flight_.clear();
     reader_.reset();
     misses_ = 0;
-    silence_reported_ = false;
     last_probe_ = {};
+}
+
+std::optional<BoardLink::DeviceMark> BoardLink::mark_of(const std::string &name)
+{
+    struct stat link {};
+    struct stat device {};
+    if (::lstat(name.c_str(), &link) != 0 || ::stat(name.c_str(), &device) != 0)
+        return std::nullopt;
+    const auto ns = [](const timespec &t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return DeviceMark{device.st_rdev, device.st_ino, link.st_ino, ns(link.st_ctim), ns(device.st_ctim)};
+}
+
+void BoardLink::enter(LinkState next, const std::string &line)
+{
+    const auto say_first = [&] {
+        bool &said = next == LinkState::Gone ? said_gone_ : said_silent_;
+        if (!said && !line.empty() && !(next == LinkState::NotAnswering && said_refused_)) {
+            say(line);
+            said = true;
+        }
+    };
+    if (next == state_) {
+        say_first(); // entered without a line: from a look that asked nothing
+        return;
+    }
+    const auto now = Clock::now();
+    const bool away = state_ == LinkState::Gone || state_ == LinkState::NotAnswering;
+    if (state_ == LinkState::Connected && (next == LinkState::Gone || next == LinkState::NotAnswering)) {
+        absent_since_ = now;
+        said_gone_ = said_silent_ = said_refused_ = false;
+        gone_again_ = silent_again_ = 0;
+        failed_ = 0;
+        away_ms_ = 0;
+    }
+    if (next == LinkState::Gone && said_gone_)
+        ++gone_again_;
+    else if (next == LinkState::NotAnswering && (said_silent_ || said_refused_))
+        ++silent_again_;
+    else if (next == LinkState::Gone || next == LinkState::NotAnswering)
+        say_first();
+    if (next == LinkState::Connected && away) {
+        away_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - absent_since_).count();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(away_ms_) / 1000.0);
+        std::string text = said_gone_ ? path_ + " is back after " + seconds + " s; carrying on"
+                                      : "the board on " + path_ + " answers again after " + seconds + " s";
+        const auto times = [](std::uint32_t n) { return std::to_string(n) + (n == 1 ? " more time" : " more times"); };
+        if (gone_again_ && silent_again_)
+            text += " (meanwhile gone " + times(gone_again_) + ", back but not answering " + times(silent_again_) + ")";
+        else if (gone_again_)
+            text += " (meanwhile gone " + times(gone_again_) + ")";
+        else if (silent_again_)
+            text += " (meanwhile back but not answering " + times(silent_again_) + ")";
+        say(text);
+    }
+    state_ = next;
+    since_ = wall_seconds();
+    ++changes_;
 }
 
 bool BoardLink::open(const std::string &path)
 {
     // Opening the device that is away, while it is still away, keeps watching for it.
-    const bool watching = away_ && (path == path_ || lasting_name(path) == watch_);
-    const auto since = away_since_;
-    close();
+    const bool keep_watching = watching_ && (path == path_ || lasting_name(path) == watch_);
+    if (line_.is_open())
+        settle();
+    line_.close();
+    reset_state();
     std::string why;
     if (!line_.open(path, baud_, why)) {
         say(why);
-        if (watching) {
-            away_ = true;
-            away_since_ = since;
-            last_look_ = Clock::now();
+        if (!keep_watching) {
+            watching_ = false;
+            path_ = path;
+            enter(LinkState::Closed);
         }
         return false;
     }
     path_ = path;
     watch_ = lasting_name(path);
-    away_ = false;
-    reset_state();
+    watching_ = false;
+    refused_.reset();
+    asked_.reset();
+    heard_id_.reset();
+    peer_ = board_id_ ? Peer::Unknown : Peer::Own;
+    state_ = LinkState::Connected;
+    since_ = wall_seconds();
+    changes_ = failed_ = 0;
+    away_ms_ = 0;
     return true;
 }
 
@@ -97,8 +174,9 @@ void BoardLink::close()
     if (line_.is_open())
         settle();
     line_.close();
-    away_ = false;
+    watching_ = false;
     reset_state();
+    enter(LinkState::Closed);
 }
 
 void BoardLink::lose_device()
@@ -106,63 +184,188 @@ void BoardLink::lose_device()
     line_.close();
     reset_state();
     if (!board_id_) {
-        say(path_ + " is gone (unplugged?); every call fails until the port is opened again");
+        enter(LinkState::Gone, path_ + " is gone (unplugged?); every call fails until the port is opened again");
         return;
     }
-    if (away_)
-        return; // lost again while being taken back: still the same absence
-    say(path_ + " is gone (unplugged?); calls fail until it is back");
-    away_ = true;
-    stranger_reported_ = false;
-    away_since_ = last_look_ = Clock::now();
+    watching_ = true;
+    asked_.reset();
+    enter(LinkState::Gone, path_ + " is gone (unplugged?); calls fail until it is back");
+}
+
+void BoardLink::refuse()
+{
+    const char *own = board_name(*board_id_);
+    const char *other = heard_id_ ? board_name(*heard_id_) : nullptr;
+    const std::string what = peer_ == Peer::Other && other
+                                 ? std::string("a ") + other + " answers on " + path_ + ", not a " + own
+                                 : "what answers on " + path_ + " is not a " + own + " board";
+    line_.close();
+    reset_state();
+    watching_ = true;
+    refused_ = mark_of(watch_);
+    enter(LinkState::NotAnswering);
+    if (!said_refused_) {
+        say(what + "; not using it");
+        said_refused_ = true;
+    }
+}
+
+Peer BoardLink::ask_hello()
+{
+    const std::size_t damaged = reader_.damaged();
+    const std::size_t rejected = reader_.rejected();
+    const std::uint64_t heard = bytes_heard_;
+    peer_ = Peer::Unknown;
+    heard_id_.reset();
+    InFlight *hello = send(Command::Hello, {}, true);
+    last_probe_ = Clock::now();
+    if (hello)
+        receive(hello->deadline, hello);
+    if (!line_.is_open())
+        return Peer::Unknown;
+    forget_done();
+    if (peer_ != Peer::Unknown)
+        return peer_; // taken from its answer
+    line_.flush_input();
+    reader_.reset();
+    // Bytes that hold a frame of ours the line damaged, or only a part of one,
+    // may still be our board: it is asked again later. Anything else that came
+    // is no board of ours.
+    if (reader_.rejected() - rejected > reader_.damaged() - damaged)
+        peer_ = Peer::NotABoard;
+    else if (bytes_heard_ != heard)
+        peer_ = Peer::Garbled;
+    else
+        peer_ = Peer::Silent;
+    return peer_;
+}
+
+Peer BoardLink::identify()
+{
+    if (!line_.is_open())
+        return peer_;
+    const Peer peer = ask_hello();
+    if (!line_.is_open())
+        return peer;
+    if (peer == Peer::Other || peer == Peer::NotABoard) {
+        refuse();
+    } else if (peer == Peer::Silent || peer == Peer::Garbled) {
+        misses_ = kMissesForSilence;
+        enter(LinkState::NotAnswering, "no answer from the board on " + path_ + " (is it powered and connected?)");
+    }
+    return peer;
 }
 
 bool BoardLink::usable()
 {
-    if (line_.is_open())
-        return true;
-    return away_ && come_back();
-}
-
-// Opened again with the same settings, the device must answer as the same kind
-// of board before anything else is sent to it.
-bool BoardLink::come_back()
-{
-    const auto now = Clock::now();
-    if (now - last_look_ < kLookInterval)
+    if (!line_.is_open() && !(watching_ && come_back()))
         return false;
-    last_look_ = now;
-    struct stat st {};
-    std::string why;
-    if (::stat(watch_.c_str(), &st) != 0 || !line_.open(watch_, baud_, why))
+    receive(Clock::now(), nullptr);
+    forget_done();
+    if (line_.is_open() && peer_ == Peer::Unknown)
+        identify();
+    if (!line_.is_open())
         return false;
-    reset_state();
-    InFlight *hello = send(Command::Hello, {}, true);
-    if (hello)
-        receive(hello->deadline, hello);
-    const bool same = line_.is_open() && hello && hello->answer.ok() && hello->answer.payload[0] == *board_id_;
-    if (!same) {
-        if (line_.is_open() && hello && hello->answer.outcome != Outcome::NoAnswer && !stranger_reported_) {
-            say(watch_ + " is back but answers as another board; not using it");
-            stranger_reported_ = true;
-        }
-        line_.close();
-        reset_state();
+    if (peer_ == Peer::Other || peer_ == Peer::NotABoard) {
+        refuse(); // a probe's answer
         return false;
     }
-    forget_done();
-    const double seconds = std::chrono::duration<double>(Clock::now() - away_since_).count();
-    char away_for[32];
-    std::snprintf(away_for, sizeof away_for, "%.1f", seconds);
-    say(path_ + " is back after " + away_for + " s; carrying on");
-    away_ = false;
+    if (peer_ != Peer::Own) {
+        probe();
+        return false;
+    }
     return true;
+}
+
+// Looked for at every call while away: a stat of its name. A device found
+// there is opened again with the same settings and must answer HELLO as this
+// library's board before anything else is sent to it.
+bool BoardLink::come_back()
+{
+    const auto mark = mark_of(watch_);
+    if (!mark) {
+        refused_.reset();
+        asked_.reset();
+        enter(LinkState::Gone, path_ + " is gone (unplugged?); calls fail until it is back");
+        return false;
+    }
+    if (refused_ && *refused_ == *mark)
+        return false;
+    refused_.reset();
+    const auto now = Clock::now();
+    if (asked_ && *asked_ == *mark && now - asked_at_ < kProbeInterval)
+        return false;
+    asked_ = mark;
+    asked_at_ = now;
+    std::string why;
+    if (!line_.open(watch_, baud_, why)) {
+        enter(LinkState::NotAnswering, path_ + " is back but cannot be opened: " + why);
+        return false;
+    }
+    reset_state();
+    const Peer peer = ask_hello();
+    if (peer == Peer::Own) {
+        watching_ = false;
+        asked_.reset();
+        enter(LinkState::Connected);
+        return true;
+    }
+    if (!line_.is_open())
+        return false; // gone again at once
+    if (peer == Peer::Other || peer == Peer::NotABoard) {
+        refuse();
+        return false;
+    }
+    line_.close();
+    reset_state();
+    enter(LinkState::NotAnswering, path_ + " is back but not answering");
+    return false;
+}
+
+LinkReport BoardLink::report()
+{
+    if (line_.is_open()) {
+        pollfd p{line_.fd(), 0, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            lose_device();
+    } else if (watching_) {
+        // What a call would find, without asking: nothing is sent from here.
+        const auto mark = mark_of(watch_);
+        if (!mark)
+            enter(LinkState::Gone, path_ + " is gone (unplugged?); calls fail until it is back");
+        else if (state_ == LinkState::Gone && !(refused_ && *refused_ == *mark))
+            enter(LinkState::NotAnswering); // its line waits for a call to ask it
+    }
+    return {state_, since_, failed_, changes_, away_ms_, path_};
+}
+
+int fill_link_state(const LinkReport &report, qm_link_state *out)
+{
+    if (!out)
+        return -1;
+    *out = {};
+    out->state = static_cast<int>(report.state);
+    out->since = report.since;
+    out->failed = report.failed;
+    out->changes = report.changes;
+    out->away_ms = report.away_ms;
+    const std::size_t n = std::min(report.path.size(), sizeof out->path - 1);
+    std::memcpy(out->path, report.path.data(), n);
+    return 0;
+}
+
+Answer BoardLink::failed(Answer answer)
+{
+    if (answer.outcome != Outcome::Ok && answer.outcome != Outcome::Refused)
+        ++failed_;
+    return answer;
 }
 
 void BoardLink::answered()
 {
     misses_ = 0;
-    silence_reported_ = false;
+    if (peer_ == Peer::Own)
+        enter(LinkState::Connected);
 }
 
 void BoardLink::missed(const InFlight &request)
@@ -172,10 +375,8 @@ void BoardLink::missed(const InFlight &request)
         ++misses_;
     else
         misses_ = 0;
-    if (!silence_reported_) {
-        say("no answer from the board on " + path_ + " (is it powered and connected?)");
-        silence_reported_ = true;
-    }
+    if (silent() && peer_ == Peer::Own)
+        enter(LinkState::NotAnswering, "no answer from the board on " + path_ + " (is it powered and connected?)");
 }
 
 void BoardLink::expire(Clock::time_point now)
@@ -210,6 +411,14 @@ void BoardLink::take(const Frame &frame)
         return;
     }
     it->done = true;
+    if (command == Command::Hello && board_id_) {
+        if (answer.outcome == Outcome::Ok) {
+            heard_id_ = answer.payload[0];
+            peer_ = *heard_id_ == *board_id_ ? Peer::Own : board_name(*heard_id_) ? Peer::Other : Peer::NotABoard;
+        } else {
+            peer_ = Peer::NotABoard;
+        }
+    }
     // Nobody waits for this answer to hear of the refusal: say it.
     if (answer.outcome == Outcome::Refused && !it->awaited)
         say("the board refused " + std::string(info.name) + ": " + refusal_text(answer.reason));
@@ -296,21 +505,17 @@ void BoardLink::probe()
 Answer BoardLink::call(Command command, std::span<const uint8_t> args)
 {
     if (!usable())
-        return {};
-    receive(Clock::now(), nullptr);
-    forget_done();
-    if (!line_.is_open())
-        return {};
+        return failed({});
     if (silent()) {
         probe();
-        return {Outcome::NoAnswer, {}, {}};
+        return failed({Outcome::NoAnswer, {}, {}});
     }
     InFlight *request = send(command, args, true);
     if (!request)
-        return {};
+        return failed({});
     receive(request->deadline, request);
     if (!line_.is_open())
-        return {};
+        return failed({});
     Answer answer = std::move(request->answer);
     if (answer.outcome == Outcome::NoAnswer) {
         // Whatever arrives late belongs to this request or earlier ones; do not
@@ -319,23 +524,22 @@ Answer BoardLink::call(Command command, std::span<const uint8_t> args)
         reader_.reset();
     }
     forget_done();
-    return answer;
+    return failed(std::move(answer));
 }
 
 bool BoardLink::post(Command command, std::span<const uint8_t> args)
 {
-    if (!usable())
+    if (!usable()) {
+        ++failed_;
         return false;
-    receive(Clock::now(), nullptr);
-    forget_done();
-    if (!line_.is_open())
-        return false;
+    }
     const bool was_silent = silent();
     // A silent board is never waited on, not even for room on the line.
-    if (was_silent && in_flight_.size() >= kMaxInFlight)
-        return false;
-    const InFlight *request = send(command, args, false);
-    return request && !request->done && !was_silent;
+    const InFlight *request = was_silent && in_flight_.size() >= kMaxInFlight ? nullptr : send(command, args, false);
+    const bool sent = request && !request->done && !was_silent;
+    if (!sent)
+        ++failed_;
+    return sent;
 }
 
 void BoardLink::settle()

@@ -62,6 +62,12 @@ enum class Refusal : uint8_t {
 inline constexpr uint8_t kBoardIdQM5810 = 0x58;
 inline constexpr uint8_t kBoardIdQM5610 = 0x56;
 
+// The board that a Hello answer names, or nullptr for an id of no board of ours.
+constexpr const char *board_name(uint8_t id)
+{
+    return id == kBoardIdQM5810 ? "QM5810" : id == kBoardIdQM5610 ? "QM5610" : nullptr;
+}
+
 inline constexpr std::array<CommandInfo, 16> kCommands{{
     {Command::Hello, "HELLO", 0, AnswerKind::Byte},
     {Command::FirmwareVersion, "FW_VERSION", 0, AnswerKind::Text},

@@ -82,15 +82,17 @@ Bytes encode_frame(const Frame &frame)
 
 namespace {
 
-std::optional<Frame> parse(const Bytes &encoded)
+std::optional<Frame> parse(const Bytes &encoded, bool &damaged)
 {
     const auto raw = cobs_decode(encoded);
     if (!raw || raw->size() < 4 || raw->size() > kMaxRaw)
         return std::nullopt;
     const std::size_t body = raw->size() - 2;
     const uint16_t sent = static_cast<uint16_t>(((*raw)[body] << 8) | (*raw)[body + 1]);
-    if (crc16(std::span(raw->data(), body)) != sent)
+    if (crc16(std::span(raw->data(), body)) != sent) {
+        damaged = true;
         return std::nullopt;
+    }
     Frame f;
     f.command = (*raw)[0];
     f.sequence = (*raw)[1];
@@ -111,11 +113,14 @@ std::optional<Frame> FrameReader::push(uint8_t byte)
     }
     if (buffer_.empty() && !overflow_)
         return std::nullopt; // back-to-back delimiters: nothing between them
-    std::optional<Frame> frame = overflow_ ? std::nullopt : parse(buffer_);
+    bool damaged = false;
+    std::optional<Frame> frame = overflow_ ? std::nullopt : parse(buffer_, damaged);
     buffer_.clear();
     overflow_ = false;
     if (!frame)
         ++rejected_;
+    if (damaged)
+        ++damaged_;
     return frame;
 }
 

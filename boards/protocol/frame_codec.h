@@ -51,11 +51,15 @@ public:
     void reset();
     bool in_frame() const { return !buffer_.empty() || overflow_; }
     std::size_t rejected() const { return rejected_; }
+    // Of those, the ones with a frame's shape whose CRC failed: a frame of ours
+    // that the line damaged, rather than bytes of no frame at all.
+    std::size_t damaged() const { return damaged_; }
 
 private:
     Bytes buffer_;
     bool overflow_ = false;
     std::size_t rejected_ = 0;
+    std::size_t damaged_ = 0;
 };
 
 } // namespace qm::proto

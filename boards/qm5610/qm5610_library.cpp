@@ -26,13 +26,19 @@ int set_channel(uint8_t channel, uint8_t level)
 extern "C" {
 
 // The utility offers fixed paths only; QM5610_DEVICE reaches any other device
-// (an emulator's pseudo-terminal, say), and says so each time it is in force.
+// (an emulator's pseudo-terminal, say), and says so once for each path it
+// stands in for, not at every open.
 int MC_API_INITPORT(const char *path)
 {
     std::string target = path ? path : "";
     if (const char *redirect = std::getenv("QM5610_DEVICE"); redirect && *redirect) {
-        board().say(std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " +
-                    (target.empty() ? "(no path)" : target));
+        static std::string said;
+        std::string line = std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " +
+                           (target.empty() ? "(no path)" : target);
+        if (target != redirect && line != said) {
+            board().say(line);
+            said = std::move(line);
+        }
         target = redirect;
     }
     if (target.empty()) {
@@ -42,19 +48,15 @@ int MC_API_INITPORT(const char *path)
     }
     if (!board().open(target))
         return -1;
-    const auto hello = board().call(Command::Hello);
-    if (!hello.ok()) {
-        if (hello.outcome == qm::proto::Outcome::Refused)
-            board().say(target + " answers, but not as a QM5610 board");
-        board().close();
-        return 0;
+    const qm::proto::Peer peer = board().identify();
+    if (peer == qm::proto::Peer::Own)
+        return board().fd();
+    board().close();
+    switch (peer) {
+    case qm::proto::Peer::Other: return qm::kOtherBoard;
+    case qm::proto::Peer::NotABoard: return qm::kNotABoard;
+    default: return 0;
     }
-    if (hello.payload[0] != qm::proto::kBoardIdQM5610) {
-        board().say(target + " answers as another board, not a QM5610");
-        board().close();
-        return 0;
-    }
-    return board().fd();
 }
 
 int UART_FW_Version(char *buf) { return board().read_text(Command::FirmwareVersion, buf); }
@@ -84,5 +86,7 @@ uint8_t Check_Near_Sensor(void)
     const auto answer = board().call(Command::NearSensor);
     return answer.ok() ? answer.payload[0] : 0;
 }
+
+int QM5610_LINK_STATE(qm_link_state *out) { return qm::proto::fill_link_state(board().report(), out); }
 
 } // extern "C"

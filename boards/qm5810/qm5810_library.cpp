@@ -81,7 +81,19 @@ int MC_API_CLOSEPORT_5810(void)
     return 0;
 }
 
-int MC_FIRMWARE_VERSION(char *buf) { return board().read_text(Command::FirmwareVersion, buf); }
+// A device that holds no QM5810 is told apart from one that does not answer,
+// for the programs that know our library (they find QM5810_LINK_STATE).
+int MC_FIRMWARE_VERSION(char *buf)
+{
+    const int length = board().read_text(Command::FirmwareVersion, buf);
+    if (length >= 0)
+        return length;
+    switch (board().peer()) {
+    case qm::proto::Peer::Other: return qm::kOtherBoard;
+    case qm::proto::Peer::NotABoard: return qm::kNotABoard;
+    default: return -1;
+    }
+}
 int MC_API_VERSION(char *buf) { return board().read_text(Command::ApiVersion, buf); }
 
 int MC_API_USB_MULTI_READ(void) { return read_mask(Command::UsbRead); }
@@ -116,5 +128,7 @@ int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level)
 {
     return write_level(Bank::Gpio, Command::GpioWrite, line, level);
 }
+
+int QM5810_LINK_STATE(qm_link_state *out) { return qm::proto::fill_link_state(board().report(), out); }
 
 } // extern "C"

@@ -108,9 +108,14 @@ TEST_F(Qm5610Library, QM5610_DEVICEOpensInPlaceOfTheGivenPathAndSaysSo)
     ::setenv("QM5610_DEVICE", emulator_->path().c_str(), 1);
     testing::internal::CaptureStderr();
     const int opened = MC_API_INITPORT("/dev/ttyS0");
+    // Not said again at the next open, nor when the path given is the device itself.
+    const int again = MC_API_INITPORT("/dev/ttyS0");
+    const int same = MC_API_INITPORT(emulator_->path().c_str());
     const std::string said = testing::internal::GetCapturedStderr();
     ::unsetenv("QM5610_DEVICE");
     EXPECT_GE(opened, 1);
+    EXPECT_GE(again, 1);
+    EXPECT_GE(same, 1);
     EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening " + emulator_->path() + " in place of /dev/ttyS0\n");
     EXPECT_EQ(USB_CH2_ON(), 0);
     EXPECT_EQ(emulator_->state().substr(0, 12), "usb=01000000");
@@ -139,9 +144,9 @@ TEST_F(Qm5610Library, AnotherBoardIsNotFound)
 {
     EmulatorProcess other(QM5810_EMULATOR, {"--instant", "--no-state"});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MC_API_INITPORT(other.path().c_str()), 0);
+    EXPECT_EQ(MC_API_INITPORT(other.path().c_str()), qm::kOtherBoard);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "libQM5610: " + other.path() + " answers as another board, not a QM5610\n");
+              "libQM5610: a QM5810 answers on " + other.path() + ", not a QM5610; not using it\n");
 }
 
 TEST_F(Qm5610Library, AVanishedDeviceFailsEveryCallAndOpensAgainOnceBack)

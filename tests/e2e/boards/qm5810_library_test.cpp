@@ -104,7 +104,8 @@ TEST_F(Qm5810Library, EveryOperationGivesItsExactResult)
     EXPECT_STREQ(fw, "QM5810 FW 1.0.0 (emulator)");
     EXPECT_GE(MC_API_VERSION(api), 0);
     EXPECT_STREQ(api, "QM5810 API 1.0.0 (emulator)");
-    std::vector<std::string> expected{"MC_FIRMWARE_VERSION", "MC_API_VERSION"};
+    // Nothing but HELLO reaches a device before it answered as a QM5810.
+    std::vector<std::string> expected{"HELLO", "MC_FIRMWARE_VERSION", "MC_API_VERSION"};
 
     for (const auto &f : kFamilies) {
         SCOPED_TRACE(f.name);
@@ -167,6 +168,7 @@ TEST_F(Qm5810Library, WithNoPortOpenEveryOperationFailsAtOnce)
 TEST_F(Qm5810Library, ASilentBoardFailsEveryCallInBoundedTimeAndIsReportedOnce)
 {
     open_port();
+    EXPECT_EQ(MC_API_USB_MULTI_READ(), 0);
     emulator_->send("silent on");
     emulator_->state();
     testing::internal::CaptureStderr();

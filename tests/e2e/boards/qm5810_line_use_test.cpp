@@ -28,6 +28,9 @@ protected:
             std::make_unique<EmulatorProcess>(QM5810_EMULATOR, std::vector<std::string>{"--no-state", "--log", log()});
         ASSERT_FALSE(emulator_->path().empty());
         ASSERT_EQ(MC_API_INITPORT_5810(emulator_->path().c_str()), 55);
+        // As the programs do after the open; the board is asked who it is first.
+        char firmware[50] = {};
+        ASSERT_GE(MC_FIRMWARE_VERSION(firmware), 0);
     }
     void TearDown() override { MC_API_CLOSEPORT_5810(); }
     std::string log() const { return tmp_.path() + "/requests.log"; }
@@ -56,7 +59,7 @@ const Switch kSwitches[] = {
 
 TEST_F(Qm5810LineUse, SwitchesReturnBeforeTheirAnswersAndTheNextReadSeesThemAll)
 {
-    std::vector<std::string> expected;
+    std::vector<std::string> expected{"HELLO", "MC_FIRMWARE_VERSION"};
     for (const auto &s : kSwitches) {
         SCOPED_TRACE(s.logged);
         const auto start = Clock::now();
@@ -97,16 +100,26 @@ TEST_F(Qm5810LineUse, AReadAfterASwitchWhoseAnswerIsLostGetsItsOwnAnswer)
     EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_READ(0), 0);
 }
 
-TEST_F(Qm5810LineUse, TheAnswerOfASwitchIsStillChecked)
+TEST_F(Qm5810LineUse, ABoardOfTheOtherKindIsSentNothingButHello)
 {
     MC_API_CLOSEPORT_5810();
-    // The other board knows none of these commands and refuses them.
-    EmulatorProcess other(QM5610_EMULATOR, {"--instant"});
+    const std::string other_log = tmp_.path() + "/other.log";
+    EmulatorProcess other(QM5610_EMULATOR, {"--instant", "--log", other_log});
     ASSERT_EQ(MC_API_INITPORT_5810(other.path().c_str()), 55);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(4, 1), 0);
+    char firmware[50] = {};
+    EXPECT_EQ(MC_FIRMWARE_VERSION(firmware), qm::kOtherBoard);
+    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(4, 1), -1);
     EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "libQM5810: the board refused USB_WRITE: unknown command\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "libQM5810: a QM5610 answers on " + other.path() + ", not a QM5810; not using it\n");
+    qm_link_state state{};
+    EXPECT_EQ(QM5810_LINK_STATE(&state), 0);
+    EXPECT_EQ(state.state, 3) << "back but not answering: the port is there, no QM5810 on it";
+    EXPECT_EQ(state.failed, 3u);
+    other.state();
+    // The QM5610 logs its HELLO as the open that sends it.
+    EXPECT_EQ(log_entries(other_log), std::vector<std::string>{"MC_API_INITPORT"});
 }
 
 TEST_F(Qm5810LineUse, ASilentBoardIsWaitedOnForAtMostOneBoundACallAndThenNotAtAll)
@@ -167,8 +180,8 @@ TEST_F(Qm5810LineUse, ABoardThatAnswersAgainIsUsedAgainAndHadTheSwitchesMeanwhil
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(mask, 0x02);
-    // The probe asks at most every 200 ms and its answer takes 16 ms.
-    EXPECT_LT(Clock::now() - start, 1s);
+    // The probe asks at most once a second and its answer takes 16 ms.
+    EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_EQ(MC_API_VCC12_SINGLE_WRITE(3, 1), 0);
     EXPECT_EQ(MC_API_VCC12_MULTI_READ(), 0x06);
     testing::internal::GetCapturedStderr();
