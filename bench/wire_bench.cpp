@@ -7,6 +7,7 @@
 // prints one line per operation: name bytes wire_us round_trip_us caller_us
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,7 @@ using qm::proto::Command;
 namespace {
 
 struct Operation {
-    const char *name;
+    const char *name; // NUL-terminated: a QM_OPERATION_NAME's text
     Command command;
     Bytes args;
     std::function<int()> c_call; // the C operation, as the programs call it
@@ -56,43 +57,51 @@ std::vector<Operation> qm5810_operations()
     static int level = 0;
     auto flip = [] { return level ^= 1; };
     return {
-        {"MC_FIRMWARE_VERSION", Command::FirmwareVersion, {}, read_text<MC_FIRMWARE_VERSION>, false},
-        {"MC_API_VERSION", Command::ApiVersion, {}, read_text<MC_API_VERSION>, false},
-        {"MC_API_USB_MULTI_READ", Command::UsbRead, {}, MC_API_USB_MULTI_READ, false},
-        {"MC_API_USB_SINGLE_WRITE",
+        {QM_OPERATION_NAME(MC_FIRMWARE_VERSION).data(),
+         Command::FirmwareVersion,
+         {},
+         read_text<MC_FIRMWARE_VERSION>,
+         false},
+        {QM_OPERATION_NAME(MC_API_VERSION).data(), Command::ApiVersion, {}, read_text<MC_API_VERSION>, false},
+        {QM_OPERATION_NAME(MC_API_USB_MULTI_READ).data(), Command::UsbRead, {}, MC_API_USB_MULTI_READ, false},
+        {QM_OPERATION_NAME(MC_API_USB_SINGLE_WRITE).data(),
          Command::UsbWrite,
          {4, 1},
          [=] { return MC_API_USB_SINGLE_WRITE(4, flip()); },
          true},
-        {"MC_API_VCC12_MULTI_READ", Command::Vcc12Read, {}, MC_API_VCC12_MULTI_READ, false},
-        {"MC_API_VCC12_SINGLE_WRITE",
+        {QM_OPERATION_NAME(MC_API_VCC12_MULTI_READ).data(), Command::Vcc12Read, {}, MC_API_VCC12_MULTI_READ, false},
+        {QM_OPERATION_NAME(MC_API_VCC12_SINGLE_WRITE).data(),
          Command::Vcc12Write,
          {2, 1},
          [=] { return MC_API_VCC12_SINGLE_WRITE(2, flip()); },
          true},
-        {"MC_API_VCC12_SET_DEFAULT",
+        {QM_OPERATION_NAME(MC_API_VCC12_SET_DEFAULT).data(),
          Command::Vcc12Default,
          {1, 0},
          [] { return MC_API_VCC12_SET_DEFAULT(1, 0); },
          false},
-        {"MC_API_VCC24_MULTI_READ", Command::Vcc24Read, {}, MC_API_VCC24_MULTI_READ, false},
-        {"MC_API_VCC24_SINGLE_WRITE",
+        {QM_OPERATION_NAME(MC_API_VCC24_MULTI_READ).data(), Command::Vcc24Read, {}, MC_API_VCC24_MULTI_READ, false},
+        {QM_OPERATION_NAME(MC_API_VCC24_SINGLE_WRITE).data(),
          Command::Vcc24Write,
          {1, 1},
          [=] { return MC_API_VCC24_SINGLE_WRITE(1, flip()); },
          true},
-        {"MC_API_VCC24_SET_DEFAULT",
+        {QM_OPERATION_NAME(MC_API_VCC24_SET_DEFAULT).data(),
          Command::Vcc24Default,
          {0, 0},
          [] { return MC_API_VCC24_SET_DEFAULT(0, 0); },
          false},
-        {"MC_API_EXT_GPIO_MULTI_READ", Command::GpioRead, {}, MC_API_EXT_GPIO_MULTI_READ, false},
-        {"MC_API_EXT_GPIO_SINGLE_READ",
+        {QM_OPERATION_NAME(MC_API_EXT_GPIO_MULTI_READ).data(),
+         Command::GpioRead,
+         {},
+         MC_API_EXT_GPIO_MULTI_READ,
+         false},
+        {QM_OPERATION_NAME(MC_API_EXT_GPIO_SINGLE_READ).data(),
          Command::GpioReadLine,
          {3},
          [] { return MC_API_EXT_GPIO_SINGLE_READ(3); },
          false},
-        {"MC_API_EXT_GPIO_SINGLE_WRITE",
+        {QM_OPERATION_NAME(MC_API_EXT_GPIO_SINGLE_WRITE).data(),
          Command::GpioWrite,
          {5, 1},
          [=] { return MC_API_EXT_GPIO_SINGLE_WRITE(5, flip()); },
@@ -103,12 +112,20 @@ std::vector<Operation> qm5810_operations()
 std::vector<Operation> qm5610_operations(const std::string &device)
 {
     return {
-        {"MC_API_INITPORT", Command::Hello, {}, [device] { return MC_API_INITPORT(device.c_str()); }, false},
-        {"UART_FW_Version", Command::FirmwareVersion, {}, read_text<UART_FW_Version>, false},
-        {"UART_API_Version", Command::ApiVersion, {}, read_text<UART_API_Version>, false},
-        {"USB_CH3_ON", Command::UsbChannelSet, {3, 1}, USB_CH3_ON, false},
-        {"USB_CH3_OFF", Command::UsbChannelSet, {3, 0}, USB_CH3_OFF, false},
-        {"Check_Near_Sensor", Command::NearSensor, {}, [] { return static_cast<int>(Check_Near_Sensor()); }, false},
+        {QM_OPERATION_NAME(MC_API_INITPORT).data(),
+         Command::Hello,
+         {},
+         [device] { return MC_API_INITPORT(device.c_str()); },
+         false},
+        {QM_OPERATION_NAME(UART_FW_Version).data(), Command::FirmwareVersion, {}, read_text<UART_FW_Version>, false},
+        {QM_OPERATION_NAME(UART_API_Version).data(), Command::ApiVersion, {}, read_text<UART_API_Version>, false},
+        {QM_OPERATION_NAME(USB_CH3_ON).data(), Command::UsbChannelSet, {3, 1}, USB_CH3_ON, false},
+        {QM_OPERATION_NAME(USB_CH3_OFF).data(), Command::UsbChannelSet, {3, 0}, USB_CH3_OFF, false},
+        {QM_OPERATION_NAME(Check_Near_Sensor).data(),
+         Command::NearSensor,
+         {},
+         [] { return static_cast<int>(Check_Near_Sensor()); },
+         false},
     };
 }
 
@@ -123,7 +140,7 @@ int main(int argc, char **argv)
     const std::string board = argv[1], device = argv[2];
     const int calls = std::max(1, std::atoi(argv[3]));
     const bool qm5810 = board == "qm5810";
-    const unsigned baud = qm5810 ? 9600 : 115200;
+    const unsigned baud = qm5810 ? qm::qm5810::kBaud : qm::qm5610::kBaud;
     const auto ops = qm5810 ? qm5810_operations() : qm5610_operations(device);
 
     struct Result {
@@ -155,12 +172,13 @@ int main(int argc, char **argv)
     }
 
     // What the caller of the C operation waits.
-    if (qm5810 ? MC_API_INITPORT_5810(device.c_str()) != 55 : MC_API_INITPORT(device.c_str()) < 1)
+    if (qm5810 ? MC_API_INITPORT_5810(device.c_str()) != qm::qm5810::kPortOpened
+               : !qm::qm5610::port_opened(MC_API_INITPORT(device.c_str())))
         return 1;
     const int caller_calls = std::max(1, calls / 4);
     for (std::size_t i = 0; i < ops.size(); ++i) {
         std::vector<double> times;
-        const auto wire = std::chrono::microseconds(static_cast<long>(results[i].bytes * 10 * 1'000'000 / baud));
+        const auto wire = std::chrono::microseconds(std::lround(qm::serial::wire_ms(results[i].bytes, baud) * 1000));
         for (int k = 0; k < caller_calls; ++k) {
             const auto t = Clock::now();
             ops[i].c_call();
@@ -175,7 +193,7 @@ int main(int argc, char **argv)
         MC_API_CLOSEPORT_5810();
 
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        const double wire_us = static_cast<double>(results[i].bytes) * 10 * 1e6 / baud;
+        const double wire_us = qm::serial::wire_ms(results[i].bytes, baud) * 1000;
         std::printf("%s %zu %.1f %.1f %.1f\n", ops[i].name, results[i].bytes, wire_us, results[i].round_trip,
                     results[i].caller);
     }

@@ -18,6 +18,24 @@ long long period_floor_ms(const LineBudget &line, int switches, int reads)
     return static_cast<long long>(std::ceil(busy_ms(line, switches, reads) + line.allowance_ms));
 }
 
+std::string period_text(const LineBudget &line, bool with_reads)
+{
+    char buf[400];
+    if (with_reads)
+        std::snprintf(buf, sizeof buf,
+                      "The shortest period is what the line carries at %d baud: %.1f ms per switch\n"
+                      "and %.1f ms per status read (one per group) in each period, and %.0f ms for the\n"
+                      "board's turnaround.\n",
+                      line.baud, wire_ms(line.switch_bytes, line.baud), wire_ms(line.read_bytes, line.baud),
+                      line.allowance_ms);
+    else
+        std::snprintf(buf, sizeof buf,
+                      "The shortest period is what the line carries at %d baud: %.1f ms per switch\n"
+                      "in each period, and %.0f ms for the board's turnaround.\n",
+                      line.baud, wire_ms(line.switch_bytes, line.baud), line.allowance_ms);
+    return buf;
+}
+
 void check_period(const LineBudget &line, const std::string &option, long long period_ms, int switches, int reads)
 {
     const long long floor = period_floor_ms(line, switches, reads);

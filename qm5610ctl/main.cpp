@@ -1,8 +1,10 @@
 // qm5610ctl: the QM5610 board's operations from the command line, for test
 // scripts, production lines and burn-in racks.
 #include <array>
+#include <string>
 
 #include "commands.h"
+#include "outputs.h"
 #include "tool_main.h"
 
 namespace {
@@ -37,10 +39,9 @@ Options:
       --count=N       sensor --watch: stop after N readings
   -h, --help          this text
   -V, --version       the version
+)";
 
-The shortest period is what the line carries at 115200 baud: 1.4 ms per switch
-in each period, and 25 ms for the board's turnaround.
-
+constexpr const char *kUsageEnd = R"(
 Exit status: 0 done, 1 a check failed (the library reported a switch failed),
 2 bad usage (nothing was switched), 3 no device or the board does not answer,
 4 standard output or the --log record could not be written. SIGINT, SIGTERM,
@@ -69,4 +70,8 @@ constexpr std::array kCommands{
 
 } // namespace
 
-int main(int argc, char **argv) { return ctl::run_tool({"qm5610ctl", kUsage, kOptions, kCommands}, argc, argv); }
+int main(int argc, char **argv)
+{
+    const std::string text = std::string(kUsage) + "\n" + ctl::period_text(qm5610ctl::kLine, false) + kUsageEnd;
+    return ctl::run_tool({"qm5610ctl", text.c_str(), kOptions, kCommands}, argc, argv);
+}

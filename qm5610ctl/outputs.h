@@ -41,9 +41,8 @@ inline constexpr auto kOutputs = [] {
 
 inline constexpr std::string_view kKnownNames = "usb1..usb8; groups usb, all";
 
-// libQM5610 at 115200 baud, its frames as docs/protocol.md gives them: a switch
-// is a 9-byte request and a 7-byte answer, the sensor read a 7-byte request and
-// an 8-byte answer; 25 ms is the turnaround the library allows the board.
-inline constexpr ctl::LineBudget kLine{static_cast<int>(qm::qm5610::kBaud), 9 + 7, 7 + 8, 25.0};
+// The board's line: a channel switch, and the sensor read as its status read.
+inline constexpr ctl::LineBudget kLine =
+    ctl::line_budget(qm::qm5610::kBaud, qm::proto::Command::UsbChannelSet, qm::proto::Command::NearSensor);
 
 } // namespace qm5610ctl

@@ -1,8 +1,10 @@
 // qm5810ctl: the QM5810 board's operations from the command line, for test
 // scripts, production lines and burn-in racks.
 #include <array>
+#include <string>
 
 #include "commands.h"
+#include "outputs.h"
 #include "tool_main.h"
 
 namespace {
@@ -39,11 +41,9 @@ Options:
       --probe         devices: open each device and ask for a QM5810
   -h, --help          this text
   -V, --version       the version
+)";
 
-The shortest period is what the line carries at 9600 baud: 16.7 ms per switch
-and 15.6 ms per status read (one per group) in each period, and 25 ms for the
-board's turnaround.
-
+constexpr const char *kUsageEnd = R"(
 Exit status: 0 done, 1 a check failed (a read-back, a confirmation, a stored
 default), 2 bad usage (nothing was switched), 3 no device or the board does
 not answer, 4 standard output or the --log record could not be written.
@@ -73,4 +73,8 @@ constexpr std::array kCommands{
 
 } // namespace
 
-int main(int argc, char **argv) { return ctl::run_tool({"qm5810ctl", kUsage, kOptions, kCommands}, argc, argv); }
+int main(int argc, char **argv)
+{
+    const std::string text = std::string(kUsage) + "\n" + ctl::period_text(qm5810ctl::kLine, true) + kUsageEnd;
+    return ctl::run_tool({"qm5810ctl", text.c_str(), kOptions, kCommands}, argc, argv);
+}

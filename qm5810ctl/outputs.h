@@ -69,9 +69,8 @@ inline constexpr std::string_view kKnownNames =
     "usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, gpio0..gpio7; groups usb, vcc12, vcc24, gpio, "
     "all (the twelve outputs)";
 
-// libQM5810 at 9600 baud, its frames as docs/protocol.md gives them: a switch
-// is a 9-byte request and a 7-byte answer, a status read a 7-byte request and
-// an 8-byte answer; 25 ms is the turnaround the library allows the board.
-inline constexpr ctl::LineBudget kLine{static_cast<int>(qm::qm5810::kBaud), 9 + 7, 7 + 8, 25.0};
+// The board's line: every bank's switch and status read are the same size.
+inline constexpr ctl::LineBudget kLine =
+    ctl::line_budget(qm::qm5810::kBaud, qm::proto::Command::UsbWrite, qm::proto::Command::UsbRead);
 
 } // namespace qm5810ctl

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "pty_port.h"
+#include "serial_line.h"
 #include "stderr_line.h"
 
 namespace qm::emu {
@@ -149,7 +150,7 @@ class Emulator {
 public:
     Emulator(BoardModel &board, const Options &options)
         : board_(board), options_(options), start_(Clock::now()),
-          byte_time_(std::chrono::nanoseconds(10'000'000'000LL / board.baud()))
+          byte_time_(std::chrono::nanoseconds(1'000'000'000LL * serial::kBitsPerByte / board.baud()))
     {
     }
 
@@ -190,7 +191,7 @@ private:
     bool silent_ = false;
     int drop_ = 0;
     int corrupt_ = 0;
-    // A real line carries one byte per ten bits in each direction: requests
+    // A real line carries one byte per byte time in each direction: requests
     // sent back to back arrive one after another, answers leave one after another.
     Clock::time_point rx_free_{};
     Clock::time_point tx_free_{};
@@ -422,7 +423,7 @@ void Emulator::send(const proto::Bytes &bytes, Clock::time_point from)
         write_due();
         return;
     }
-    // Each byte leaves once its ten bits would have passed.
+    // Each byte leaves once its bits would have passed.
     Clock::time_point at = std::max(from, tx_free_);
     for (uint8_t b : bytes) {
         at += byte_time_;

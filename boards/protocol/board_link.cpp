@@ -20,8 +20,7 @@ using serial::Clock;
 std::chrono::microseconds answer_wait(Command command, unsigned baud)
 {
     const std::size_t bytes = encoded_size(info_of(command).request_len) + answer_wire_max(command);
-    // 10 bits a byte: start, 8 data, stop
-    const auto wire = std::chrono::microseconds(bytes * 10 * 1'000'000 / baud + 1);
+    const auto wire = std::chrono::microseconds(bytes * serial::kBitsPerByte * 1'000'000 / baud + 1);
     return wire + kAnswerMargin;
 }
 

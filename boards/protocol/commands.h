@@ -109,6 +109,13 @@ constexpr std::size_t answer_max_len(AnswerKind kind)
     return 0;
 }
 
+// Bytes on the wire of a request and its answer (the longest it may have):
+// what one call puts on the line.
+constexpr std::size_t exchange_bytes(Command c)
+{
+    return encoded_size(info_of(c).request_len) + encoded_size(answer_max_len(info_of(c).answer));
+}
+
 // The longest frame that may come back for a request: its answer or a refusal.
 constexpr std::size_t answer_wire_max(Command c)
 {

@@ -15,6 +15,15 @@ namespace qm::serial {
 
 using Clock = std::chrono::steady_clock;
 
+// A byte on the line is ten bits: start, eight data, stop.
+inline constexpr unsigned kBitsPerByte = 10;
+
+// How long bytes take on the line at a rate.
+constexpr double wire_ms(std::size_t bytes, unsigned baud)
+{
+    return static_cast<double>(bytes * kBitsPerByte) * 1000.0 / baud;
+}
+
 enum class Io {
     Ok,
     Timeout,
