@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "accessible.h"
 #include "charToint.h"
 #include "contained_resize.h"
 #include "one_timer.h"
@@ -63,6 +64,9 @@ concept RowFamilyTraits = requires(int row) {
     { Family::row_number(row) } -> std::convertible_to<int>;
     // Status label format at creation, "%d" = row number.
     { Family::creation_text } -> std::convertible_to<const char *>;
+    // The row's caption for a screen reader ("USB%d"), "%d" = row number: the
+    // row's entries are named after it, and its repeated buttons described by it.
+    { Family::row_caption } -> std::convertible_to<const char *>;
     // Status text after High/Low: status_text with the row number and the
     // level word, formatted into status_buf.
     { Family::status_text } -> std::convertible_to<const char *>;
@@ -212,6 +216,22 @@ private:
         return entry;
     }
 
+    // High, Low, clear counter and Blink keep their captions as their names;
+    // the description says whose they are. The entries are named after the row.
+    static void name_row(int row)
+    {
+        char caption[24];
+        g_snprintf(caption, sizeof caption, Family::row_caption, Family::row_number(row));
+        for (GtkWidget *button :
+             {Family::high_button[row], Family::low_button[row], Family::clear_button[row], Family::blink_box[row]})
+            gtk_helpers::set_accessible(button, nullptr, caption);
+        char name[48];
+        g_snprintf(name, sizeof name, "%s counter", caption);
+        gtk_helpers::set_accessible(Family::counter[row], name);
+        g_snprintf(name, sizeof name, "%s blink speed (ms)", caption);
+        gtk_helpers::set_accessible(Family::period_entry[row], name);
+    }
+
     static void build_row(int row, GtkWidget *family_box)
     {
         GtkWidget *row_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
@@ -256,6 +276,7 @@ private:
         gtk_box_pack_start(GTK_BOX(row_box), Family::period_entry[row], FALSE, FALSE, 0);
 
         Family::continue_timer[row] = 0;
+        name_row(row);
         gtk_box_pack_start(GTK_BOX(family_box), row_box, FALSE, FALSE, 0);
     }
 };

@@ -35,6 +35,7 @@ struct UsbRows : Board {
     static constexpr const char *creation_text = "USB%d:      ";
     static constexpr const char *status_text = "USB%d:%s";
     static constexpr const char *reset_text = "USB%d:";
+    static constexpr const char *row_caption = "USB%d";
     static constexpr const char *const &hi_word = USB_Hi_str;
     static constexpr const char *const &lo_word = USB_Lo_str;
     static constexpr auto &status_buf = usb_show_buf;

@@ -7,7 +7,9 @@
 
 #include "QM5610_API.h"
 #include "UsbChannelRows.h"
+#include "accessible.h"
 #include "board_text.h"
+#include "link_bar.h"
 #include "one_timer.h"
 #include "qm5610_contract.h"
 #include "signals.h"
@@ -60,7 +62,7 @@ GtkWidget *createConnectButtonGroup()
     gtk_container_add(GTK_CONTAINER(frame), box);
     gtk_widget_set_size_request(frame, 300, 80);
 
-    GtkWidget *device = gtk_label_new("Device:");
+    GtkWidget *device = gtk_label_new_with_mnemonic("_Device:");
     gtk_button_box_set_layout(GTK_BUTTON_BOX(box), GTK_BUTTONBOX_SPREAD);
     gtk_box_pack_start(GTK_BOX(box), device, FALSE, FALSE, 0);
 
@@ -71,9 +73,11 @@ GtkWidget *createConnectButtonGroup()
     g_strlcpy(port_str_ch, path[1], sizeof port_str_ch);
     port_str = port_str_ch;
     signals::connect_changed(comboPort, on_changed);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(device), comboPort);
+    gtk_helpers::name_combo(comboPort, "Device");
     gtk_box_pack_start(GTK_BOX(box), comboPort, FALSE, FALSE, 0);
 
-    GtkWidget *open = gtk_button_new_with_label("Open");
+    GtkWidget *open = gtk_button_new_with_mnemonic("_Open");
     signals::connect_clicked(open, openfunc);
     gtk_box_pack_start(GTK_BOX(box), open, FALSE, FALSE, 0);
 
@@ -93,6 +97,7 @@ void on_changed(GtkComboBox *combo, gpointer)
 
 void openfunc(GtkButton *, gpointer)
 {
+    gtk_helpers::link_bar::open_pressed();
     serial_fd_115200 = MC_API_INITPORT(port_str);
 
     std::memset(firmware_buf, 0, sizeof firmware_buf);
@@ -145,6 +150,9 @@ GtkWidget *build_main_window()
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), createConnectButtonGroup(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), createNormalIOFrame(), FALSE, FALSE, 0);
+    // Our libQM5610 tells the board's state; the maker's does not, and then
+    // there is no bar.
+    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT), "QM5610_LINK_STATE");
     gtk_container_add(GTK_CONTAINER(window), box);
 
     signals::connect_destroy_quits(window);

@@ -3,6 +3,7 @@
 #include "GPIO.h"
 
 #include "QM5810_API.h"
+#include "accessible.h"
 #include "contained_resize.h"
 #include "one_timer.h"
 
@@ -29,12 +30,31 @@ static void set_captions(const char *caption)
         gtk_button_set_label(GTK_BUTTON(button), caption);
 }
 
+// The caption shows the line's level (or nothing before Open): the button is
+// named after its line, and its description follows the caption.
+static void follow_caption(GObject *button, GParamSpec *, gpointer)
+{
+    const char *caption = gtk_button_get_label(GTK_BUTTON(button));
+    gtk_helpers::set_accessible(GTK_WIDGET(button), nullptr, caption != nullptr ? caption : "");
+}
+
+static void name_line_button(GtkWidget *button, GtkWidget *label, int line)
+{
+    char name[16];
+    g_snprintf(name, sizeof name, "GPIO%d", line);
+    gtk_helpers::set_accessible(button, name);
+    gtk_helpers::set_labelled_by(button, label);
+    signals::connect_notify(button, "notify::label", follow_caption);
+}
+
 static void add_line(GtkWidget *row_box, int line)
 {
     char caption[16];
     g_snprintf(caption, sizeof caption, "GPIO%d:", line);
-    gtk_box_pack_start(GTK_BOX(row_box), gtk_label_new(caption), TRUE, TRUE, 0);
+    GtkWidget *label = gtk_label_new(caption);
+    gtk_box_pack_start(GTK_BOX(row_box), label, TRUE, TRUE, 0);
     GPIO[line] = gtk_button_new_with_label("");
+    name_line_button(GPIO[line], label, line);
     signals::connect_clicked(GPIO[line], GPIO_func[line]);
     gtk_box_pack_start(GTK_BOX(row_box), GPIO[line], FALSE, FALSE, 0);
 }
@@ -58,11 +78,11 @@ GtkWidget *createGPIOFrame()
     }
     gtk_box_pack_start(GTK_BOX(page_box), lines_box, FALSE, FALSE, 0);
 
-    GPIO_SCAN = gtk_button_new_with_label("SCAN");
+    GPIO_SCAN = gtk_button_new_with_mnemonic("_SCAN");
     signals::connect_clicked(GPIO_SCAN, GPIO_SCAN_fun);
     gtk_box_pack_start(GTK_BOX(page_box), GPIO_SCAN, FALSE, FALSE, 0);
 
-    GPIO_autoScan = gtk_check_button_new_with_label("Auto Scan");
+    GPIO_autoScan = gtk_check_button_new_with_mnemonic("_Auto Scan");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(GPIO_autoScan), FALSE);
     signals::connect_toggled(GPIO_autoScan, GPIO_cb);
     gtk_box_pack_start(GTK_BOX(page_box), GPIO_autoScan, FALSE, FALSE, 0);

@@ -9,7 +9,9 @@
 #include "NormalIO.h"
 #include "QM5810_API.h"
 #include "VccIO.h"
+#include "accessible.h"
 #include "board_text.h"
+#include "link_bar.h"
 #include "signals.h"
 
 GtkWidget *window;
@@ -72,6 +74,7 @@ void on_changed(GtkComboBox *combo, gpointer)
 
 void openfunc(GtkButton *, gpointer)
 {
+    gtk_helpers::link_bar::open_pressed();
     serial_fd_9600 = MC_API_INITPORT_5810(port_str);
     if (serial_fd_9600 != qm::qm5810::kPortOpened) {
         show_connect_error("Port not found!");
@@ -139,7 +142,7 @@ GtkWidget *createConnectButtonGroup()
     gtk_container_add(GTK_CONTAINER(frame), box);
     gtk_widget_set_size_request(frame, 300, 80);
 
-    GtkWidget *device = gtk_label_new("Device:");
+    GtkWidget *device = gtk_label_new_with_mnemonic("_Device:");
     gtk_button_box_set_layout(GTK_BUTTON_BOX(box), GTK_BUTTONBOX_SPREAD);
     gtk_box_pack_start(GTK_BOX(box), device, FALSE, FALSE, 0);
 
@@ -149,12 +152,14 @@ GtkWidget *createConnectButtonGroup()
     gtk_combo_box_set_active(GTK_COMBO_BOX(comboPort), combox_default);
     port_str = port_str_ch;
     signals::connect_changed(comboPort, on_changed);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(device), comboPort);
+    gtk_helpers::name_combo(comboPort, "Device");
     gtk_box_pack_start(GTK_BOX(box), comboPort, FALSE, FALSE, 0);
 
-    GtkWidget *open = gtk_button_new_with_label("Open");
+    GtkWidget *open = gtk_button_new_with_mnemonic("_Open");
     signals::connect_clicked(open, openfunc);
     gtk_box_pack_start(GTK_BOX(box), open, FALSE, FALSE, 0);
-    GtkWidget *close = gtk_button_new_with_label("Close");
+    GtkWidget *close = gtk_button_new_with_mnemonic("_Close");
     signals::connect_clicked(close, closefunc);
     gtk_box_pack_start(GTK_BOX(box), close, FALSE, FALSE, 0);
 
@@ -166,7 +171,7 @@ GtkWidget *createTabLabel(const char *text)
 {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_container_set_border_width(GTK_CONTAINER(box), 1);
-    GtkWidget *label = gtk_label_new(text);
+    GtkWidget *label = gtk_label_new_with_mnemonic(text);
     gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
     gtk_widget_show(label);
     return box;
@@ -179,11 +184,12 @@ GtkWidget *createTabPanel()
         GtkWidget *(*build_page)();
     };
     static constexpr Tab tabs[] = {
-        {"Normal I/O", createNormalIOFrame},
-        {"Vcc I/O", createVccIOFrame},
-        {"GPIO", createGPIOFrame},
+        {"_Normal I/O", createNormalIOFrame},
+        {"_Vcc I/O", createVccIOFrame},
+        {"_GPIO", createGPIOFrame},
     };
     GtkWidget *notebook = gtk_notebook_new();
+    gtk_helpers::set_accessible(notebook, "Tabs");
     for (const Tab &tab : tabs) {
         GtkWidget *label = createTabLabel(tab.text);
         GtkWidget *page = tab.build_page();
@@ -210,6 +216,9 @@ GtkWidget *build_main_window()
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), createConnectButtonGroup(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), createTabPanel(), TRUE, TRUE, 0);
+    // Our libQM5810 tells the board's state; the maker's does not, and then
+    // there is no bar.
+    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT_5810), "QM5810_LINK_STATE");
     gtk_container_add(GTK_CONTAINER(window), box);
 
     signals::connect_destroy_quits(window);

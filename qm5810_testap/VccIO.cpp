@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "accessible.h"
 #include "signals.h"
 
 const char *Vcc_Hi_str = "HI ";
@@ -50,15 +51,30 @@ namespace {
 using SetDefault = int (*)(uint8_t, uint8_t);
 
 struct DefaultLine {
+    // The rows' caption for a screen reader ("VCC12"); the combos are named after it.
+    const char *rows;
     const char *caption;
     const char *const *ports;
     int port_count;
     const char *const *levels;
     signals::ChangedHandler on_port;
     signals::ChangedHandler on_level;
+    // Its mnemonic ("set Vcc_12": Alt+1) shows only while Alt is held.
     const char *button;
     signals::ClickedHandler on_set;
 };
+
+// The level combo is named after the output the port combo has chosen, "VCC12 1
+// default level", since it sets that output's default.
+void name_level_combo(GtkComboBox *port_combo, gpointer level_combo)
+{
+    gchar *port = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(port_combo));
+    const auto *rows = static_cast<const char *>(g_object_get_data(G_OBJECT(level_combo), "qm-rows"));
+    gchar *name = g_strdup_printf("%s %s default level", rows, port != nullptr ? port : "");
+    gtk_helpers::name_combo(GTK_WIDGET(level_combo), name);
+    g_free(name);
+    g_free(port);
+}
 
 void add_texts(GtkWidget *combo, const char *const *texts, int count)
 {
@@ -73,6 +89,11 @@ GtkWidget *build_default_line(const DefaultLine &line)
     GtkWidget *level_combo = gtk_combo_box_text_new();
     signals::connect_changed(port_combo, line.on_port);
     signals::connect_changed(level_combo, line.on_level);
+    gchar *port_name = g_strdup_printf("%s default output", line.rows);
+    gtk_helpers::name_combo(port_combo, port_name);
+    g_free(port_name);
+    g_object_set_data(G_OBJECT(level_combo), "qm-rows", const_cast<char *>(line.rows));
+    signals::connect_changed(port_combo, name_level_combo, level_combo);
     add_texts(port_combo, line.ports, line.port_count);
     add_texts(level_combo, line.levels, 2);
 
@@ -84,7 +105,7 @@ GtkWidget *build_default_line(const DefaultLine &line)
     gtk_combo_box_set_active(GTK_COMBO_BOX(level_combo), 0);
     gtk_box_pack_start(GTK_BOX(line_box), level_combo, FALSE, FALSE, 0);
 
-    GtkWidget *set_button = gtk_button_new_with_label(line.button);
+    GtkWidget *set_button = gtk_button_new_with_mnemonic(line.button);
     signals::connect_clicked(set_button, line.on_set);
     gtk_box_pack_start(GTK_BOX(line_box), set_button, FALSE, FALSE, 0);
     return line_box;
@@ -171,10 +192,10 @@ GtkWidget *createVccIOFrame()
     Vcc24Family::build_rows(add_frame(page_box, "Vcc 24V"));
 
     GtkWidget *default_box = add_frame(page_box, "Vcc Default set");
-    const DefaultLine v12_line{"V12:",          v12_df_list,      3,           v12_df_level,
-                               change_v12_port, change_v12_Level, "set Vcc12", v12_DF_SET_Func};
-    const DefaultLine v24_line{"V24:",          v24_df_list,      2,           v24_df_level,
-                               change_v24_port, change_v24_Level, "set Vcc24", v24_DF_SET_Func};
+    const DefaultLine v12_line{"VCC12",          "V12:",       v12_df_list,    3, v12_df_level, change_v12_port,
+                               change_v12_Level, "set Vcc_12", v12_DF_SET_Func};
+    const DefaultLine v24_line{"VCC24",          "V24:",       v24_df_list,    2, v24_df_level, change_v24_port,
+                               change_v24_Level, "set Vcc_24", v24_DF_SET_Func};
     gtk_box_pack_start(GTK_BOX(default_box), build_default_line(v12_line), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(default_box), build_default_line(v24_line), FALSE, FALSE, 0);
     return page;

@@ -74,6 +74,7 @@ struct Vcc12Rows : VccRowTexts {
     static constexpr const char *creation_text = "VCC12 %d :      ";
     static constexpr const char *status_text = "VCC12 %d :%s";
     static constexpr const char *reset_text = "VCC12 %d :";
+    static constexpr const char *row_caption = "VCC12 %d";
 
     static void high(int row) { MC_API_VCC12_SINGLE_WRITE(vcc_row(row).target, 1); }
     static void low(int row) { MC_API_VCC12_SINGLE_WRITE(vcc_row(row).target, 0); }
@@ -106,6 +107,7 @@ struct Vcc24Rows : VccRowTexts {
     static constexpr const char *creation_text = "VCC24 %d :      ";
     static constexpr const char *status_text = "VCC24 %d :%s";
     static constexpr const char *reset_text = "VCC24 %d :";
+    static constexpr const char *row_caption = "VCC24 %d";
 
     static void high(int row) { MC_API_VCC24_SINGLE_WRITE(vcc_row(row).target, 1); }
     static void low(int row) { MC_API_VCC24_SINGLE_WRITE(vcc_row(row).target, 0); }

@@ -108,6 +108,58 @@ def wait_for(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"
         time.sleep(interval)
 
 
+def focusable_controls(root):
+    """The controls below root that a user reaches with Tab: the focusable ones,
+    and the combos, whose focus lands on a button of their own."""
+    return [a for a in walk(root) if _role(a) == "combo box" or a.getState().contains(pyatspi.STATE_FOCUSABLE)]
+
+
+class FocusWatch:
+    """What a screen reader is told as the focus moves: each accessible that
+    gained the focus, as (role, name, description), in order.
+
+        with FocusWatch() as focus:
+            key("Tab")
+            focus.wait(lambda seen: seen and seen[-1][1] == "Open")"""
+
+    def __init__(self):
+        self.seen = []
+
+    def _on(self, event):
+        if event.detail1:
+            source = event.source
+            told = (_role(source), _name(source), getattr(source, "description", "") or "")
+            # GTK tells a focus change once for the widget and once for the window's focus.
+            if not self.seen or self.seen[-1] != told:
+                self.seen.append(told)
+
+    def __enter__(self):
+        pyatspi.Registry.registerEventListener(self._on, "object:state-changed:focused")
+        return self
+
+    def __exit__(self, *exc):
+        pyatspi.Registry.deregisterEventListener(self._on, "object:state-changed:focused")
+        return False
+
+    def wait(self, predicate, timeout=DEFAULT_TIMEOUT, what="a focus change"):
+        """Takes the bus's events until predicate(seen) holds."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        end = time.monotonic() + timeout
+        while not predicate(self.seen):
+            if time.monotonic() > end:
+                raise TimeoutError(f"timed out waiting for {what}; focus went to {self.seen!r}")
+            while context.iteration(False):
+                pass
+            time.sleep(0.02)
+        return self.seen
+
+
+def key(*keys):
+    """Types keys on the display's keyboard ("Tab", "alt+o", "Return"), as a user would."""
+    subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True)
+
+
 class Dialog:
     """A message dialog: primary and secondary texts, and its OK button."""
 
@@ -300,6 +352,16 @@ class App:
         row = self.siblings(label)
         return row[[_name(c) for c in row].index(label) + 1]
 
+    def gpio_line_buttons(self):
+        """qm5810_testap's line buttons, each packed right after its "GPIO<line>:" label."""
+        return [self.beside(f"GPIO{line}:") for line in range(8)]
+
+    @staticmethod
+    def gpio_captions(buttons):
+        """What the line buttons show: each is named after its line ("GPIO3"), and
+        its description is its caption ("HI", "LO", "ERROR", or empty)."""
+        return [b.description for b in buttons]
+
     def labels(self, within=None):
         return [_name(a) for a in walk(within or self.window()) if _role(a) == "label"]
 
@@ -319,6 +381,11 @@ class App:
                 return tab
         raise LookupError(name)
 
+    def combo_value(self, combo):
+        """The entry a combo shows (its name is what it is for, "Device")."""
+        selection = combo.querySelection()
+        return _name(selection.getSelectedChild(0)) if selection.nSelectedChildren else ""
+
     def combo_select(self, combo, entry_name):
         """Opens the combo's list with the pointer and picks the entry entry_name."""
         press(combo)
@@ -326,7 +393,7 @@ class App:
                                       and a.getState().contains(pyatspi.STATE_SHOWING)), None),
                         what=f"combo entry {entry_name}")
         press(item)
-        wait_for(lambda: _name(combo) == entry_name, what=f"combo showing {entry_name}")
+        wait_for(lambda: self.combo_value(combo) == entry_name, what=f"combo showing {entry_name}")
 
     def dialogs(self):
         return [Dialog(f) for f in self.frames() if _role(f) in ("alert", "dialog")
@@ -373,6 +440,10 @@ class App:
         event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
         x11.XCloseDisplay(display)
+
+    def focus_window(self):
+        """Gives the main window the keyboard focus (there is no window manager)."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window_id()], check=True)
 
     def to_front(self):
         """Raises the program's windows above the others' (there is no window

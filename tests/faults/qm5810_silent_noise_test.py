@@ -9,10 +9,6 @@ OPENED = "find the device!\nserial_fd_9600 = 55\n"
 FIRMWARE = "QM5810 FW noise test"
 
 
-def captions(buttons):
-    return [b.name for b in buttons]
-
-
 def scans(app):
     return int(app.label("scan time:")[len("scan time:"):] or "0")
 
@@ -24,7 +20,8 @@ class SilentNoiseTest(ProgramCase):
         app.click("Open")
         app.wait_for(lambda: app.stdout() == OPENED, what="the first Open")
         app.select_tab("GPIO")
-        buttons = [app.beside(f"GPIO{line}:") for line in range(8)]
+        buttons = app.gpio_line_buttons()
+        captions = app.gpio_captions
         emulator.control("gpio 2 1")
         lines_2 = ["LO", "LO", "HI", "LO", "LO", "LO", "LO", "LO"]
 

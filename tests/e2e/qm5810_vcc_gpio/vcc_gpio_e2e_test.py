@@ -34,9 +34,9 @@ class VccGpioEndToEndTest(ProgramCase):
         emulator.send("gpio 5 1")
         self.assertEqual(emulator.levels()["gpio"], "00000100", "line 5 high on the board")
         app.click("SCAN")
-        buttons = [app.beside(f"GPIO{line}:") for line in range(8)]
+        buttons = app.gpio_line_buttons()
         want = ["LO"] * 5 + ["HI"] + ["LO"] * 2
-        app.wait_for(lambda: [b.name for b in buttons] == want, what=f"scan captions {[b.name for b in buttons]}")
+        app.wait_for(lambda: app.gpio_captions(buttons) == want, what=f"scan captions {app.gpio_captions(buttons)}")
 
         # Power the board down and up again: the stored default sets output 3.
         self.assertEqual(emulator.restart(), 0, "the emulator quit cleanly")

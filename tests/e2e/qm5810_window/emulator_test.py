@@ -16,7 +16,7 @@ class EmulatorTest(ProgramCase):
             return [r for r in emulator.requests() if r.operation == "MC_API_USB_SINGLE_WRITE"]
 
         app = self.start("qm5810_testap", {"QM5810_DEVICE": emulator.device})
-        self.assertEqual(app.find("combo box").name, emulator.device, "the combo offers the emulator's device")
+        self.assertEqual(app.combo_value(app.find("combo box", name="Device")), emulator.device, "the combo offers the emulator's device")
 
         app.click("Open")
         app.wait_for(lambda: app.stdout() == "find the device!\nserial_fd_9600 = 55\n", timeout=10,

@@ -47,6 +47,7 @@ struct TestRows {
     static constexpr int row_number(int row) { return row + 1; }
     static constexpr const char *creation_text = "OUT%d:      ";
     static constexpr const char *status_text = "OUT%d:%s";
+    static constexpr const char *row_caption = "OUT%d";
     static constexpr const char *const &hi_word = ::hi_word;
     static constexpr const char *const &lo_word = ::lo_word;
     static constexpr auto &status_buf = ::status_buf;

@@ -43,8 +43,7 @@ std::vector<std::string> texts(GtkWidget *box)
         if (GTK_IS_LABEL(child)) {
             shown.push_back(gtk_label_get_text(GTK_LABEL(child)));
         } else if (GTK_IS_BUTTON(child)) {
-            const char *label = gtk_button_get_label(GTK_BUTTON(child));
-            shown.push_back(label ? label : "");
+            shown.push_back(gui_test::button_text(child));
         } else if (GTK_IS_ENTRY(child)) {
             shown.push_back(gtk_entry_get_text(GTK_ENTRY(child)));
         } else if (GTK_IS_COMBO_BOX_TEXT(child)) {

@@ -142,6 +142,10 @@ std::string entry_text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(e
 
 std::string button_text(GtkWidget *button)
 {
+    // The caption as shown: a mnemonic's underscore is not part of it.
+    GtkWidget *child = gtk_bin_get_child(GTK_BIN(button));
+    if (GTK_IS_LABEL(child))
+        return gtk_label_get_text(GTK_LABEL(child));
     const char *text = gtk_button_get_label(GTK_BUTTON(button));
     return text ? text : "";
 }

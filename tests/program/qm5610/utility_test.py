@@ -21,8 +21,8 @@ class UtilityTest(ProgramCase):
         for expected in ["Device:", "FW Version :\t" + SPACES18, "API Version :\t" + SPACES18, "Sensor:"] + [
                 f"USB{n}:      " for n in range(1, 9)]:
             self.assertIn(expected, labels, "start-up label")
-        combo = app.find("combo box")
-        self.assertEqual(combo.name, "/dev/ttyS0", "the combo's device")
+        combo = app.find("combo box", name="Device")
+        self.assertEqual(app.combo_value(combo), "/dev/ttyS0", "the combo's device")
 
         # No board on the default device: both versions are still read and shown.
         app.click("Open")

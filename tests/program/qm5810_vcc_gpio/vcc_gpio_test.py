@@ -6,15 +6,6 @@ import time
 from qmtest.case import ProgramCase, main
 
 
-def line_buttons(app):
-    """The line button of each GPIO line: the button packed right after its "GPIO<line>:" label."""
-    return [app.beside(f"GPIO{line}:") for line in range(8)]
-
-
-def captions(buttons):
-    return [b.name for b in buttons]
-
-
 def status_labels(app):
     page = app.find("page tab", name="Vcc I/O")
     return [t for t in app.labels(within=page) if t.startswith(("VCC12", "VCC24"))]
@@ -59,7 +50,7 @@ class VccGpioTest(ProgramCase):
     def test_open_refreshes_and_close_resets(self):
         app, rec = self.app, self.rec
         app.select_tab("Vcc I/O")
-        buttons = line_buttons(app)
+        buttons = app.gpio_line_buttons()
         rec.script({"MC_API_VCC12_MULTI_READ": 5, "MC_API_VCC24_MULTI_READ": -1, "MC_API_EXT_GPIO_MULTI_READ": 5})
         rec.forget()
         app.click("Open")
@@ -70,24 +61,24 @@ class VccGpioTest(ProgramCase):
                           "MC_API_EXT_GPIO_MULTI_READ()"], "status reads")
 
         app.select_tab("GPIO")
-        app.wait_for(lambda: captions(buttons) == ["HI", "LO", "HI", "LO", "LO", "LO", "LO", "LO"],
-                     what=f"GPIO captions after Open, have {captions(buttons)}")
+        app.wait_for(lambda: app.gpio_captions(buttons) == ["HI", "LO", "HI", "LO", "LO", "LO", "LO", "LO"],
+                     what=f"GPIO captions after Open, have {app.gpio_captions(buttons)}")
 
         app.click("Close")
         reset = ["VCC12 1 :", "VCC12 2 :", "VCC12 3 :", "VCC24 1 :", "VCC24 2 :"]
         app.wait_for(lambda: status_labels(app) == reset, what=f"reset Vcc labels, have {status_labels(app)}")
-        app.wait_for(lambda: captions(buttons) == [""] * 8, what="empty GPIO captions")
+        app.wait_for(lambda: app.gpio_captions(buttons) == [""] * 8, what="empty GPIO captions")
 
     def test_gpio_lines_scan_and_auto_scan(self):
         app, rec = self.app, self.rec
         app.select_tab("GPIO")
-        buttons = line_buttons(app)
+        buttons = app.gpio_line_buttons()
         rec.script({"MC_API_EXT_GPIO_SINGLE_READ.3": 1})
         rec.forget()
         app.click(buttons[3])
-        app.wait_for(lambda: buttons[3].name == "LO", what="line 3 driven low")
+        app.wait_for(lambda: buttons[3].description == "LO", what="line 3 driven low")
         app.click(buttons[6])
-        app.wait_for(lambda: buttons[6].name == "HI", what="line 6 driven high")
+        app.wait_for(lambda: buttons[6].description == "HI", what="line 6 driven high")
         self.wait_calls(rec, ["MC_API_EXT_GPIO_SINGLE_READ(3)", "MC_API_EXT_GPIO_SINGLE_WRITE(3,0)",
                               "MC_API_EXT_GPIO_SINGLE_READ(6)", "MC_API_EXT_GPIO_SINGLE_WRITE(6,1)"])
 
@@ -95,7 +86,7 @@ class VccGpioTest(ProgramCase):
         rec.script({"MC_API_EXT_GPIO_MULTI_READ": 0x81})
         app.click("SCAN")
         app.wait_for(lambda: scan_label.name == "scan time:1", what="one scan counted")
-        self.assertEqual(captions(buttons), ["HI", "LO", "LO", "LO", "LO", "LO", "LO", "HI"], "scan captions")
+        self.assertEqual(app.gpio_captions(buttons), ["HI", "LO", "LO", "LO", "LO", "LO", "LO", "HI"], "scan captions")
 
         # The call log tells when scans happen; the label must count them from 0.
         def scan_reads():

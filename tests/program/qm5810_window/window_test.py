@@ -44,7 +44,7 @@ class WindowTest(ProgramCase):
         labels = app.labels()
         for expected in ["Device:", "FW Version :", "API Version :"] + [f"USB{n}:      " for n in range(1, 8)]:
             self.assertIn(expected, labels, "start-up label")
-        self.assertEqual(app.find("combo box").name, "/dev/ttyUSB7", "the combo offers the path the library found")
+        self.assertEqual(app.combo_value(app.find("combo box", name="Device")), "/dev/ttyUSB7", "the combo offers the path the library found")
         self.assertEqual([t.name for t in app.find_all("page tab")], ["Normal I/O", "Vcc I/O", "GPIO"], "tabs")
         self.assertEqual(rec.calls(), ["search_USB_Device()"], "start-up calls")
 

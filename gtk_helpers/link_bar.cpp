@@ -1,0 +1,192 @@
+// The link-state message bar: looks up the operation, reads the state on a
+// timer once a port is opened, and shows one message per state.
+#include "link_bar.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "one_timer.h"
+#include "signals.h"
+
+namespace gtk_helpers::link_bar {
+
+namespace {
+
+enum class Shown { nothing, gone, not_answering, back };
+
+GtkWidget *bar;
+GtkWidget *label;
+LinkStateOperation read_state;
+OneTimer looking;
+int keep_looking;
+Shown shown = Shown::nothing;
+bool seen_any;
+uint32_t seen_changes;
+
+std::string clock_time(int64_t since)
+{
+    GDateTime *at = g_date_time_new_from_unix_local(since);
+    if (at == nullptr)
+        return "?";
+    gchar *text = g_date_time_format(at, "%H:%M:%S");
+    std::string out = text != nullptr ? text : "?";
+    g_free(text);
+    g_date_time_unref(at);
+    return out;
+}
+
+std::string duration(int64_t ms)
+{
+    const int64_t s = ms <= 1000 ? 1 : (ms + 500) / 1000;
+    gchar *text = s < 60 ? g_strdup_printf("%" G_GINT64_FORMAT " s", s)
+                  : s < 3600
+                      ? g_strdup_printf("%" G_GINT64_FORMAT " min %" G_GINT64_FORMAT " s", s / 60, s % 60)
+                      : g_strdup_printf("%" G_GINT64_FORMAT " h %" G_GINT64_FORMAT " min", s / 3600, s % 3600 / 60);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+std::string message(Shown kind, const qm_link_state &state)
+{
+    // The path comes from the library: plain text, valid UTF-8, never past its field.
+    gchar *path = g_utf8_make_valid(state.path, static_cast<gssize>(strnlen(state.path, sizeof state.path)));
+    gchar *text = nullptr;
+    switch (kind) {
+    case Shown::gone:
+        text = g_strdup_printf("The board on %s is gone since %s; switches do not reach it.", path,
+                               clock_time(state.since).c_str());
+        break;
+    case Shown::not_answering:
+        text = g_strdup_printf("The board on %s is back but not answering since %s; switches do not reach it.", path,
+                               clock_time(state.since).c_str());
+        break;
+    case Shown::back:
+        if (state.failed == 0)
+            text = g_strdup_printf("The board on %s is back after %s; every operation reached it.", path,
+                                   duration(state.away_ms).c_str());
+        else
+            text = g_strdup_printf("The board on %s is back after %s; %u %s did not reach it.", path,
+                                   duration(state.away_ms).c_str(), state.failed,
+                                   state.failed == 1 ? "operation" : "operations");
+        break;
+    case Shown::nothing: text = g_strdup(""); break;
+    }
+    std::string out = text;
+    g_free(text);
+    g_free(path);
+    return out;
+}
+
+void show(Shown kind, const qm_link_state &state)
+{
+    const std::string text = message(kind, state);
+    if (text != gtk_label_get_text(GTK_LABEL(label)))
+        gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    if (kind != shown) {
+        gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), kind == Shown::back ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING);
+        // A message about the board's absence stays while the absence does; the
+        // technician closes the one about its return.
+        gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), kind == Shown::back);
+    }
+    shown = kind;
+    gtk_widget_show(bar);
+}
+
+void hide()
+{
+    shown = Shown::nothing;
+    gtk_widget_hide(bar);
+}
+
+void on_response(GtkInfoBar *, gint response, gpointer)
+{
+    if (response == GTK_RESPONSE_CLOSE)
+        hide();
+}
+
+gboolean tick(gpointer)
+{
+    look();
+    return keep_looking;
+}
+
+} // namespace
+
+LinkStateOperation find_operation(void (*known)(), const char *name)
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(known), &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    // Already loaded: this takes a reference and loads nothing.
+    void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    void *found = dlsym(library, name);
+    dlclose(library);
+    return reinterpret_cast<LinkStateOperation>(found);
+}
+
+GtkWidget *create(LinkStateOperation operation)
+{
+    looking.stop();
+    read_state = operation;
+    bar = label = nullptr;
+    shown = Shown::nothing;
+    seen_any = false;
+    if (operation == nullptr)
+        return nullptr;
+    bar = gtk_info_bar_new();
+    // Hidden while all is well, whatever shows the window.
+    gtk_widget_set_no_show_all(bar, TRUE);
+    atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_ALERT);
+    atk_object_set_name(gtk_widget_get_accessible(bar), "Board state");
+    label = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_show(label);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    signals::connect_response(bar, on_response, nullptr);
+    return bar;
+}
+
+void pack_end_of(GtkWidget *box, void (*known)(), const char *name)
+{
+    if (GtkWidget *made = create(find_operation(known, name)))
+        gtk_box_pack_start(GTK_BOX(box), made, FALSE, FALSE, 0);
+}
+
+void open_pressed()
+{
+    if (bar == nullptr)
+        return;
+    if (shown == Shown::back)
+        hide();
+    if (!looking.running())
+        looking.start(look_ms, tick, keep_looking);
+}
+
+void look()
+{
+    if (bar == nullptr)
+        return;
+    qm_link_state state{};
+    if (read_state(&state) != 0)
+        return;
+    const bool new_event = !seen_any || state.changes != seen_changes;
+    seen_any = true;
+    seen_changes = state.changes;
+    if (state.state == 2)
+        show(Shown::gone, state);
+    else if (state.state == 3)
+        show(Shown::not_answering, state);
+    else if (state.state == 1 && state.away_ms > 0 && new_event)
+        show(Shown::back, state);
+    else if (shown != Shown::back)
+        hide();
+}
+
+const char *text() { return bar != nullptr && gtk_widget_get_visible(bar) ? gtk_label_get_text(GTK_LABEL(label)) : ""; }
+
+} // namespace gtk_helpers::link_bar

@@ -1,0 +1,55 @@
+// The message bar that tells the technician when the board is gone, back but
+// not answering, or back after an absence, from our libraries' optional
+// link-state operation; with a library that lacks it there is no bar at all.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <stdint.h>
+
+extern "C" {
+// As our libQM5810 and libQM5610 give it (QM5810_LINK_STATE, QM5610_LINK_STATE).
+typedef struct qm_link_state {
+    int state;        // 0 closed, 1 connected, 2 gone, 3 back but not answering
+    int64_t since;    // CLOCK_REALTIME seconds of the last change of state
+    uint32_t failed;  // operations that failed since the board was last there
+    uint32_t changes; // state changes since the port was opened: a new value is a new event
+    int64_t away_ms;  // connected after an absence: how long it lasted; else 0
+    char path[256];   // the device path, NUL-terminated
+} qm_link_state;
+}
+
+namespace gtk_helpers {
+
+using LinkStateOperation = int (*)(qm_link_state *);
+
+namespace link_bar {
+
+// How often the bar looks at the state once a port has been opened: a change
+// shows within a second, idle or not. A look does no I/O on the line.
+inline constexpr guint look_ms = 500;
+
+// The operation called name in the shared library that holds known (one of the
+// board library's own operations), or null when that library has none.
+LinkStateOperation find_operation(void (*known)(), const char *name);
+
+// The bar, hidden, reading the state through operation; null, and nothing
+// built, when operation is null. A later call replaces the earlier bar.
+GtkWidget *create(LinkStateOperation operation);
+
+// What a window does: the bar at the end of box, when the library that holds
+// known has the operation called name.
+void pack_end_of(GtkWidget *box, void (*known)(), const char *name);
+
+// Open was pressed: a message that the board is back goes, and the bar starts
+// looking at the state.
+void open_pressed();
+
+// One look at the state now (what each tick of the bar's timer does).
+void look();
+
+// The bar's text, and whether it shows, for a test.
+const char *text();
+
+} // namespace link_bar
+} // namespace gtk_helpers

@@ -1,0 +1,228 @@
+// The board-state message bar as a technician meets it: its texts for each
+// state, what stays and what goes (closing it, Open, a closed port), the alert
+// role, a change noticed within a second by its own timer; and the operation
+// looked up only in the library that holds the operation it is given.
+#include "link_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+
+namespace {
+
+namespace bar = gtk_helpers::link_bar;
+
+// 14:02:11 on the clock of a machine set to UTC.
+constexpr int64_t at_14_02_11 = 1798725731;
+
+qm_link_state board{};
+int reads = 0;
+int answer = 0;
+
+int fake_state(qm_link_state *out)
+{
+    ++reads;
+    if (answer != 0)
+        return answer;
+    *out = board;
+    return 0;
+}
+
+void set(int state, uint32_t changes, uint32_t failed = 0, int64_t away_ms = 0, const char *path = "/dev/ttyUSB0")
+{
+    board.state = state;
+    board.since = at_14_02_11;
+    board.changes = changes;
+    board.failed = failed;
+    board.away_ms = away_ms;
+    g_strlcpy(board.path, path, sizeof board.path);
+}
+
+class LinkBar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_setenv("TZ", "UTC", TRUE);
+        tzset();
+        board = {};
+        reads = answer = 0;
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        widget = bar::create(fake_state);
+        ASSERT_NE(widget, nullptr);
+        gtk_container_add(GTK_CONTAINER(window), widget);
+        gtk_widget_show_all(window);
+    }
+    void TearDown() override { gtk_widget_destroy(window); }
+
+    bool shows() const { return gtk_widget_get_visible(widget); }
+    GtkMessageType type() const { return gtk_info_bar_get_message_type(GTK_INFO_BAR(widget)); }
+    bool closable() const { return gtk_info_bar_get_show_close_button(GTK_INFO_BAR(widget)); }
+
+    GtkWidget *window = nullptr;
+    GtkWidget *widget = nullptr;
+};
+
+const char *gone = "The board on /dev/ttyUSB0 is gone since 14:02:11; switches do not reach it.";
+
+struct Look {
+    int state;
+    uint32_t changes;
+    uint32_t failed;
+    int64_t away_ms;
+    std::string text; // "" = hidden
+};
+
+struct Story {
+    const char *name;
+    std::vector<Look> looks;
+};
+
+void PrintTo(const Story &story, std::ostream *os) { *os << story.name; }
+
+class Stories : public LinkBar, public ::testing::WithParamInterface<Story> {};
+
+TEST_P(Stories, ShowOneMessagePerStateAndKeepTheReturnUntilClosed)
+{
+    int step = 0;
+    for (const Look &look : GetParam().looks) {
+        set(look.state, look.changes, look.failed, look.away_ms);
+        bar::look();
+        EXPECT_EQ(bar::text(), look.text) << "look " << step;
+        EXPECT_EQ(shows(), !look.text.empty()) << "look " << step;
+        ++step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bar, Stories,
+    ::testing::Values(
+        Story{"connected_is_all_well", {{0, 0, 0, 0, ""}, {1, 1, 0, 0, ""}}},
+        Story{"gone", {{1, 1, 0, 0, ""}, {2, 2, 3, 0, gone}, {2, 2, 4, 0, gone}}},
+        Story{"back_but_not_answering",
+              {{3, 3, 1, 0,
+                "The board on /dev/ttyUSB0 is back but not answering since 14:02:11; switches do not reach it."}}},
+        Story{"back_stays_while_connected",
+              {{2, 2, 0, 0, gone},
+               {1, 3, 5, 12'300, "The board on /dev/ttyUSB0 is back after 12 s; 5 operations did not reach it."},
+               {1, 3, 5, 12'300, "The board on /dev/ttyUSB0 is back after 12 s; 5 operations did not reach it."}}},
+        Story{"gone_and_back_between_two_looks",
+              {{1, 1, 0, 0, ""},
+               {1, 3, 1, 400, "The board on /dev/ttyUSB0 is back after 1 s; 1 operation did not reach it."}}},
+        Story{"back_after_minutes_with_nothing_lost",
+              {{1, 3, 0, 75'000, "The board on /dev/ttyUSB0 is back after 1 min 15 s; every operation reached it."}}},
+        Story{"back_stays_when_the_port_is_closed",
+              {{1, 3, 2, 2'000, "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."},
+               {0, 4, 0, 0, "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."}}},
+        Story{"gone_goes_when_the_port_is_closed", {{2, 2, 0, 0, gone}, {0, 3, 0, 0, ""}}},
+        Story{"gone_goes_when_reopened", {{2, 2, 0, 0, gone}, {1, 1, 0, 0, ""}}}),
+    [](const auto &story) { return std::string(story.param.name); });
+
+TEST_F(LinkBar, IsAnAlertHiddenWhileAllIsWell)
+{
+    EXPECT_FALSE(shows());
+    AtkObject *accessible = gtk_widget_get_accessible(widget);
+    EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ALERT);
+    EXPECT_STRNE(atk_object_get_name(accessible), "");
+    set(2, 2);
+    bar::look();
+    EXPECT_EQ(type(), GTK_MESSAGE_WARNING);
+    EXPECT_FALSE(closable()) << "the board's absence is told while it lasts";
+}
+
+TEST_F(LinkBar, TheReturnStaysUntilClosedOrOpen)
+{
+    struct Case {
+        const char *how;
+        void (*dismiss)(GtkWidget *);
+    };
+    const Case cases[] = {
+        {"closed", [](GtkWidget *w) { gtk_info_bar_response(GTK_INFO_BAR(w), GTK_RESPONSE_CLOSE); }},
+        {"Open", [](GtkWidget *) { bar::open_pressed(); }},
+    };
+    uint32_t changes = 0;
+    for (const Case &c : cases) {
+        set(2, ++changes);
+        bar::look();
+        set(1, ++changes, 2, 3'000);
+        bar::look();
+        ASSERT_TRUE(shows()) << c.how;
+        EXPECT_EQ(type(), GTK_MESSAGE_INFO) << c.how;
+        EXPECT_TRUE(closable()) << c.how;
+        c.dismiss(widget);
+        EXPECT_FALSE(shows()) << c.how;
+        bar::look();
+        EXPECT_FALSE(shows()) << c.how << ": the same return is not told twice";
+    }
+}
+
+TEST_F(LinkBar, OpenKeepsTellingThatTheBoardIsGone)
+{
+    set(2, 2);
+    bar::look();
+    bar::open_pressed();
+    bar::look();
+    EXPECT_EQ(bar::text(), std::string(gone));
+}
+
+TEST_F(LinkBar, AFailedReadChangesNothing)
+{
+    set(2, 2);
+    bar::look();
+    answer = -1;
+    set(1, 3, 0, 5'000);
+    bar::look();
+    EXPECT_EQ(bar::text(), std::string(gone));
+}
+
+TEST_F(LinkBar, ThePathIsShownAsPlainValidText)
+{
+    set(2, 2, 0, 0, "/dev/<b>\xff");
+    bar::look();
+    EXPECT_EQ(bar::text(),
+              std::string("The board on /dev/<b>\xef\xbf\xbd is gone since 14:02:11; switches do not reach it."));
+    std::memset(board.path, 'x', sizeof board.path); // no terminator
+    bar::look();
+    EXPECT_EQ(bar::text(), "The board on " + std::string(sizeof board.path, 'x') +
+                               " is gone since 14:02:11; switches do not reach it.");
+}
+
+TEST_F(LinkBar, LooksOnlyOnceAPortIsOpenedAndNoticesWithinASecond)
+{
+    gui_test::pump(2 * static_cast<int>(bar::look_ms));
+    EXPECT_EQ(reads, 0) << "nothing is read before Open";
+    set(1, 1);
+    bar::open_pressed();
+    gui_test::pump(100);
+    set(2, 2);
+    const gint64 changed = g_get_monotonic_time();
+    ASSERT_TRUE(gui_test::pump_until([] { return std::strlen(bar::text()) > 0; }, 5000));
+    const gint64 took_ms = (g_get_monotonic_time() - changed) / 1000;
+    // One look period, with room for a loaded machine.
+    EXPECT_LE(took_ms, 1500);
+}
+
+TEST(LinkStateLookUp, LooksOnlyInTheLibraryOfTheGivenOperation)
+{
+    const auto known = reinterpret_cast<void (*)()>(g_free);
+    struct Case {
+        const char *name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"g_strdup", true},           // in GLib, beside g_free
+        {"QM5810_LINK_STATE", false}, // a library without the operation
+        {"gtk_init", false},          // loaded, but in another library
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bar::find_operation(known, c.name) != nullptr, c.found) << c.name;
+}
+
+TEST(LinkStateLookUp, NoOperationNoBar) { EXPECT_EQ(bar::create(nullptr), nullptr); }
+
+} // namespace
