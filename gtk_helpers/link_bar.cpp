@@ -114,7 +114,7 @@ gboolean tick(gpointer)
 
 } // namespace
 
-LinkStateOperation find_operation(void (*known)(), const char *name)
+LinkStateOperation find_operation(void (*known)(), std::string_view name)
 {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(known), &info) == 0 || info.dli_fname == nullptr)
@@ -123,7 +123,7 @@ LinkStateOperation find_operation(void (*known)(), const char *name)
     void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
     if (library == nullptr)
         return nullptr;
-    void *found = dlsym(library, name);
+    void *found = dlsym(library, std::string(name).c_str());
     dlclose(library);
     return reinterpret_cast<LinkStateOperation>(found);
 }
@@ -151,7 +151,7 @@ GtkWidget *create(LinkStateOperation operation)
     return bar;
 }
 
-void pack_end_of(GtkWidget *box, void (*known)(), const char *name)
+void pack_end_of(GtkWidget *box, void (*known)(), std::string_view name)
 {
     if (GtkWidget *made = create(find_operation(known, name)))
         gtk_box_pack_start(GTK_BOX(box), made, FALSE, FALSE, 0);

@@ -5,19 +5,9 @@
 
 #include <gtk/gtk.h>
 
-#include <stdint.h>
+#include <string_view>
 
-extern "C" {
-// As our libQM5810 and libQM5610 give it (QM5810_LINK_STATE, QM5610_LINK_STATE).
-typedef struct qm_link_state {
-    int state;        // 0 closed, 1 connected, 2 gone, 3 back but not answering
-    int64_t since;    // CLOCK_REALTIME seconds of the last change of state
-    uint32_t failed;  // operations that failed since the board was last there
-    uint32_t changes; // state changes since the port was opened: a new value is a new event
-    int64_t away_ms;  // connected after an absence: how long it lasted; else 0
-    char path[256];   // the device path, NUL-terminated
-} qm_link_state;
-}
+#include "qm_link_state.h"
 
 namespace gtk_helpers {
 
@@ -31,7 +21,7 @@ inline constexpr guint look_ms = 500;
 
 // The operation called name in the shared library that holds known (one of the
 // board library's own operations), or null when that library has none.
-LinkStateOperation find_operation(void (*known)(), const char *name);
+LinkStateOperation find_operation(void (*known)(), std::string_view name);
 
 // The bar, hidden, reading the state through operation; null, and nothing
 // built, when operation is null. A later call replaces the earlier bar.
@@ -39,7 +29,7 @@ GtkWidget *create(LinkStateOperation operation);
 
 // What a window does: the bar at the end of box, when the library that holds
 // known has the operation called name.
-void pack_end_of(GtkWidget *box, void (*known)(), const char *name);
+void pack_end_of(GtkWidget *box, void (*known)(), std::string_view name);
 
 // Open was pressed: a message that the board is back goes, and the bar starts
 // looking at the state.

@@ -152,7 +152,7 @@ GtkWidget *build_main_window()
     gtk_box_pack_start(GTK_BOX(box), createNormalIOFrame(), FALSE, FALSE, 0);
     // Our libQM5610 tells the board's state; the maker's does not, and then
     // there is no bar.
-    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT), "QM5610_LINK_STATE");
+    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT), qm::qm5610::op::link_state);
     gtk_container_add(GTK_CONTAINER(window), box);
 
     signals::connect_destroy_quits(window);

@@ -218,7 +218,8 @@ GtkWidget *build_main_window()
     gtk_box_pack_start(GTK_BOX(box), createTabPanel(), TRUE, TRUE, 0);
     // Our libQM5810 tells the board's state; the maker's does not, and then
     // there is no bar.
-    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT_5810), "QM5810_LINK_STATE");
+    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT_5810),
+                                       qm::qm5810::op::link_state);
     gtk_container_add(GTK_CONTAINER(window), box);
 
     signals::connect_destroy_quits(window);
