@@ -1,17 +1,24 @@
-# Registers the Python tests (unittest scripts using testkit/qmtest).
+# Registers the Python tests (unittest scripts using testkit/qmtest, or pytest
+# files using qmboard's fixtures).
 #
 # qm_python_test(NAME <name> SCRIPT <file.py> LEVEL <level> SUBJECT <subject>...
-#                [DISPLAY] [TIMEOUT <seconds>] [ARGS <arg>...] [ENVIRONMENT <VAR=value>...])
+#                [DISPLAY] [PYTEST] [TIMEOUT <seconds>] [ARGS <arg>...] [ENVIRONMENT <VAR=value>...])
 #   NAME     <level>.<...>
 #   LEVEL    the folder under tests/ (unit, gui, program, e2e, faults, packaging): the first label
 #   SUBJECT  what it tests (boards, output_rows, qm5810, qm5610, ctl, ...): the next labels
 #   DISPLAY  run it through testkit/isolated.sh: an X server and a D-Bus session of its own
+#   PYTEST   run it with Debian's pytest (QM_PYTHON -m pytest), which loads qmboard's plugin
 #   TIMEOUT  seconds, 180 by default
 # SCRIPT is relative to the calling folder, which is also the working directory.
-# The test finds testkit/ on PYTHONPATH and the build in QM_BIN_DIR, QM_DOUBLES_DIR
-# and QM_SOURCE_DIR; an exit status of 77 means skipped.
-set(QM_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with pyatspi, for the Python tests")
-
+# The test finds testkit/ and the build tree's qmboard on PYTHONPATH and the
+# build in QM_BIN_DIR, QM_DOUBLES_DIR and QM_SOURCE_DIR; an exit status of 77
+# means skipped. QM_PYTHON is set in the top-level CMakeLists.txt.
 function(qm_python_test)
-    qm_script_test(qm_python_test ${QM_PYTHON} ${ARGN})
+    cmake_parse_arguments(P "PYTEST" "" "" ${ARGN})
+    set(interpreter ${QM_PYTHON})
+    if(P_PYTEST)
+        # No cache folder in the source tree; -rs says why a test was skipped.
+        list(APPEND interpreter -m pytest -p no:cacheprovider -q -rs)
+    endif()
+    qm_script_test(qm_python_test "${interpreter}" ${P_UNPARSED_ARGUMENTS})
 endfunction()

@@ -1,5 +1,6 @@
-"""A board emulator process for tests and scripts: started on a pseudo-terminal
-reached through a short link, steered with control lines, its request log read.
+"""One of our board emulators (qm5810-emulator, qm5610-emulator) as a process:
+started on a pseudo-terminal reached through a short private link, steered
+with control lines (see docs/emulators.md), its request log read.
 
     with Emulator("qm5810", instant=True) as emu:
         env = {"QM5810_DEVICE": emu.device}
@@ -8,7 +9,6 @@ reached through a short link, steered with control lines, its request log read.
         emu.count("MC_API_USB_SINGLE_WRITE", "4", "1")
 """
 
-import collections
 import os
 import queue
 import shutil
@@ -17,17 +17,42 @@ import tempfile
 import threading
 import time
 
-from .paths import bin_dir as default_bin_dir
+from typing import Dict, List, NamedTuple, Optional, Sequence
+
+from .library import tools_folder
 
 BOARDS = ("qm5810", "qm5610")
 # How long the emulator may take to print a line it owes (its path, a state line).
 REPLY_TIMEOUT = 10.0
 
-Request = collections.namedtuple("Request", "time operation args")
+
+
+class Request(NamedTuple):
+    """One request the board received: seconds since the emulator started, the
+    C operation that sent it, and its arguments as the log gives them."""
+
+    time: float
+    operation: str
+    args: List[str]
 
 
 class EmulatorError(RuntimeError):
-    pass
+    """The emulator did not start, ended, or did not say what it owes."""
+
+
+def emulator_program(board: str, bin_dir: Optional[str] = None) -> str:
+    """The emulator program: in bin_dir if given, else beside this package's
+    tools, else on PATH."""
+    name = f"{board}-emulator"
+    if bin_dir:
+        return os.path.join(bin_dir, name)
+    folder = tools_folder()
+    if folder and os.path.isfile(os.path.join(folder, name)):
+        return os.path.join(folder, name)
+    found = shutil.which(name)
+    if not found:
+        raise EmulatorError(f"{name} is neither beside this package nor on PATH")
+    return found
 
 
 class Emulator:
@@ -35,7 +60,8 @@ class Emulator:
     fits qm5810_testap's 29 characters and stays the same over hangup/back and
     restart(); `pty` is the pseudo-terminal itself."""
 
-    def __init__(self, board, instant=False, state_file=None, extra_args=(), bin_dir=None):
+    def __init__(self, board: str, instant: bool = False, state_file: Optional[str] = None,
+                 extra_args: Sequence[str] = (), bin_dir: Optional[str] = None) -> None:
         if board not in BOARDS:
             raise ValueError(f"board is one of {BOARDS}, not {board!r}")
         self.board = board
@@ -44,7 +70,7 @@ class Emulator:
         self.device = os.path.join(self.folder, "dev")
         self.log_path = os.path.join(self.folder, "requests.log")
         # --exit-on-eof: should this process die, its emulator does not outlive it.
-        argv = [os.path.join(bin_dir or default_bin_dir(), f"{board}-emulator"),
+        argv = [emulator_program(board, bin_dir),
                 "--log", self.log_path, "--link", self.device, "--exit-on-eof"]
         if instant:
             argv.append("--instant")
@@ -94,12 +120,12 @@ class Emulator:
             raise EmulatorError(f"{self.board}-emulator printed {line!r} for its path")
         return line
 
-    def send(self, line):
+    def send(self, line: str) -> None:
         """Sends one control line (see docs/emulators.md)."""
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
 
-    def state(self):
+    def state(self) -> str:
         """The emulator's reply to `state`, e.g. "state usb=00100000 sensor=128".
         Control lines are taken in order, so this also tells that every line sent
         before has been taken."""
@@ -109,27 +135,27 @@ class Emulator:
             if line.startswith("state "):
                 return line
 
-    def levels(self):
+    def levels(self) -> Dict[str, str]:
         """The reply to `state` as {"usb": "00100000", "sensor": "128", ...}."""
         return dict(word.split("=", 1) for word in self.state().split()[1:])
 
-    def control(self, line):
+    def control(self, line: str) -> None:
         """Sends a control line and waits until the emulator has taken it."""
         self.send(line)
         self.state()
 
-    def hangup(self):
+    def hangup(self) -> None:
         """Closes the pseudo-terminal, as an unplugged adapter; the link goes."""
         self.control("hangup")
 
-    def back(self):
+    def back(self) -> None:
         """After hangup(): a new pseudo-terminal, the link pointing at it."""
         self.send("back")
         self.pty = self._path_line()
         if os.path.realpath(self.device) != self.pty:
             raise EmulatorError(f"the link {self.device} does not point at the new {self.pty}")
 
-    def requests(self):
+    def requests(self) -> List[Request]:
         """Each request the board received, in order: Request(time, operation, args)."""
         try:
             with open(self.log_path) as f:
@@ -138,14 +164,19 @@ class Emulator:
             return []
         return [Request(float(w[0]), w[1], w[2:]) for w in words if len(w) >= 2]
 
-    def operations(self):
+    @property
+    def path(self) -> str:
+        """The device path to open: the link, which outlives hangup() and back()."""
+        return self.device
+
+    def operations(self) -> List[str]:
         return [r.operation for r in self.requests()]
 
-    def count(self, operation, *args):
+    def count(self, operation: str, *args: str) -> int:
         """Requests of this operation (with exactly these arguments, if given)."""
         return sum(1 for r in self.requests() if r.operation == operation and (not args or r.args == list(args)))
 
-    def quiet(self, still=0.8, timeout=10.0):
+    def quiet(self, still: float = 0.8, timeout: float = 10.0) -> None:
         """Waits until no request has come for `still` seconds: every timer that
         was stopping has had its last tick."""
         end = time.monotonic() + timeout
@@ -158,10 +189,10 @@ class Emulator:
             if now != seen:
                 seen, since = now, time.monotonic()
 
-    def running(self):
+    def running(self) -> bool:
         return self.proc is not None and self.proc.poll() is None
 
-    def stop(self):
+    def stop(self) -> int:
         """Ends the emulator (quit, else a kill after 5 s); gives its exit status."""
         if self.proc.poll() is None:
             try:
@@ -177,14 +208,14 @@ class Emulator:
                 pass
         return self.proc.returncode
 
-    def restart(self):
+    def restart(self) -> int:
         """Powers the board down and up again: the same device path, log and state
         file. Gives the exit status of the run that ended."""
         code = self.stop()
         self._start()
         return code
 
-    def remove(self):
+    def remove(self) -> None:
         """Stops the emulator and removes its folder, log included (what leaving
         a `with` block does)."""
         self.stop()

@@ -1,0 +1,253 @@
+"""What both boards share: opening through the library's C operations, one
+open board of a kind per process, the errors of an open, output names and
+levels, and the optional link-state operation of our libraries."""
+
+import ctypes
+import errno
+import os
+import threading
+import time
+from typing import Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
+
+from . import library as _library
+from .errors import Busy, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard
+
+Level = Union[bool, int]
+Levels = Mapping[str, Level]
+
+# What our libraries' first exchange gives for a device that holds no board of
+# the kind asked for (only libraries with the link-state operation give these).
+OTHER_BOARD = -2
+NOT_A_BOARD = -3
+
+# How often wait_for() reads, unless told otherwise: the tools' wait interval.
+WAIT_INTERVAL = 0.05
+
+_OPEN_FAILURES: Dict[int, type] = {
+    errno.ENOENT: NoDevice,
+    errno.ENODEV: NoDevice,
+    errno.ENXIO: NoDevice,
+    errno.EACCES: PermissionDenied,
+    errno.EPERM: PermissionDenied,
+    errno.EBUSY: Busy,
+    errno.EWOULDBLOCK: Busy,  # the library's lock on the line is held elsewhere
+}
+
+
+class Versions(NamedTuple):
+    """The board's firmware version text and the API version text."""
+
+    firmware: str
+    api: str
+
+
+class _LinkStateStruct(ctypes.Structure):
+    _fields_ = [
+        ("state", ctypes.c_int),
+        ("since", ctypes.c_int64),
+        ("failed", ctypes.c_uint32),
+        ("changes", ctypes.c_uint32),
+        ("away_ms", ctypes.c_int64),
+        ("path", ctypes.c_char * 256),
+    ]
+
+
+class LinkState(NamedTuple):
+    """The link as our board libraries report it (the maker's do not).
+
+    state: "closed", "connected", "gone" or "not answering" (back but silent);
+    since: wall-clock seconds of the last change; failed: operations that failed
+    since the board was last there; changes: state changes since the open (a
+    new value is a new event); away_ms: after an absence, how long it lasted."""
+
+    state: str
+    since: int
+    failed: int
+    changes: int
+    away_ms: int
+    path: str
+
+
+_LINK_STATES = ("closed", "connected", "gone", "not answering")
+
+
+def level_of(name: str, level: Level) -> int:
+    """1 or 0 for a level given as True/False or 1/0."""
+    if isinstance(level, bool) or (isinstance(level, int) and level in (0, 1)):
+        return int(level)
+    raise TypeError(f"{name}: the level is True or False (or 1 or 0), not {level!r}")
+
+
+def level_word(level: int) -> str:
+    return "hi" if level else "lo"
+
+
+def named_levels(levels: Optional[Levels], named: Mapping[str, Level]) -> List[Tuple[str, Level]]:
+    """The NAME=LEVEL pairs of a set() or default() call, in the order given:
+    the mapping first, then the keyword arguments, whose underscores stand for
+    the names' hyphens (vcc12_1=True is "vcc12-1")."""
+    pairs = list((levels or {}).items())
+    pairs += [(key.replace("_", "-"), value) for key, value in named.items()]
+    if not pairs:
+        raise TypeError("name at least one output and its level, e.g. set(usb3=True) or set({'vcc12-1': False})")
+    return pairs
+
+
+class Board:
+    """The part of Qm5810 and Qm5610 that does not depend on the board."""
+
+    # Set by each board class.
+    BOARD = ""
+    NAMES = ""
+    _open_boards: Dict[str, "Board"] = {}
+    _guard = threading.Lock()
+
+    def __init__(self, device: Optional[str], library: "Optional[_library.PathLike]") -> None:
+        self.device: str = ""
+        self._lib: Optional[ctypes.CDLL] = None
+        self._lock = threading.RLock()
+        with Board._guard:
+            holder = Board._open_boards.get(self.BOARD)
+            if holder is not None:
+                raise Busy(
+                    f"a {self.BOARD.upper()} board is already open in this process ({holder.device}): "
+                    f"the C library keeps one port per process, so close that one first", holder.device)
+            Board._open_boards[self.BOARD] = self
+        try:
+            self._lib = _library.load(self.BOARD, library)
+            self._declare(self._lib)
+            self._link_state = getattr(self._lib, f"{self.BOARD.upper()}_LINK_STATE", None)
+            if self._link_state is not None:
+                self._link_state.argtypes = [ctypes.POINTER(_LinkStateStruct)]
+                self._link_state.restype = ctypes.c_int
+            self.device = self._choose_device(device)
+            self.versions: Versions = self._open(self.device)
+        except BaseException:
+            with Board._guard:
+                Board._open_boards.pop(self.BOARD, None)
+            raise
+
+    # What each board gives.
+    def _declare(self, lib: ctypes.CDLL) -> None:
+        raise NotImplementedError
+
+    def _choose_device(self, device: Optional[str]) -> str:
+        raise NotImplementedError
+
+    def _open(self, device: str) -> Versions:
+        raise NotImplementedError
+
+    def _close_port(self) -> None:
+        raise NotImplementedError
+
+    @property
+    def closed(self) -> bool:
+        """True once close() was called (or the open failed)."""
+        return Board._open_boards.get(self.BOARD) is not self
+
+    def close(self) -> None:
+        """Closes the port; a second close does nothing."""
+        with self._lock:
+            if self.closed:
+                return
+            try:
+                self._close_port()
+            finally:
+                with Board._guard:
+                    Board._open_boards.pop(self.BOARD, None)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc) -> bool:
+        self.close()
+        return False
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<{type(self).__name__} {self.device or '(no device)'} {state}>"
+
+    def _call(self, function: Callable[..., int], *args) -> int:
+        if self.closed:
+            raise ValueError(f"{self!r}: the board is closed")
+        with self._lock:
+            return function(*args)
+
+    def link_state(self) -> Optional[LinkState]:
+        """The link's state from our library's link-state operation; None with
+        a library that lacks it (the maker's). It does no I/O on the line."""
+        if self._link_state is None:
+            return None
+        out = _LinkStateStruct()
+        if self._link_state(ctypes.byref(out)) != 0:
+            return None
+        state = _LINK_STATES[out.state] if 0 <= out.state < len(_LINK_STATES) else str(out.state)
+        return LinkState(state, out.since, out.failed, out.changes, out.away_ms,
+                         out.path.decode("utf-8", "replace"))
+
+    # Helpers for the boards.
+    def _open_failure(self, device: str, result: int, err: int) -> Exception:
+        """The error of an open that the library refused (errno as it left it)."""
+        cls = _OPEN_FAILURES.get(err)
+        if cls is None:
+            # The library gave no reason we know: say what the path is.
+            if not os.path.lexists(device):
+                cls = NoDevice
+            elif not os.access(device, os.R_OK | os.W_OK):
+                cls = PermissionDenied
+            else:
+                cls = NoDevice
+        reason = {NoDevice: "no such device", PermissionDenied: "permission denied",
+                  Busy: "the device is busy: another program is using it"}[cls]
+        return cls(f"cannot open {device}: {reason} (the library gave {result})", device)
+
+    def _not_answering(self, device: str, result: int) -> Exception:
+        if result == OTHER_BOARD and self._link_state is not None:
+            return WrongBoard(f"a board of the other kind answers on {device}, not a {self.BOARD.upper()}", device)
+        if result == NOT_A_BOARD and self._link_state is not None:
+            return NoAnswer(f"something answers on {device}, but not as a board", device)
+        return NoAnswer(f"the board on {device} does not answer", device)
+
+    def _failed_count(self) -> Optional[int]:
+        """With the link-state operation: the operations failed since the board
+        was last there (None without it)."""
+        state = self.link_state()
+        return None if state is None else state.failed
+
+    def _resolve(self, table: Sequence, word: str, groups: bool) -> List[int]:
+        found = [i for i, e in enumerate(table)
+                 if e.name == word or (groups and (e.group == word or (word == "all" and e.in_all)))]
+        if not found:
+            raise KeyError(f"unknown output {word!r} (known: {self.NAMES})")
+        return found
+
+    def _assignments(self, table: Sequence, pairs: Iterable[Tuple[str, Level]], groups: bool) -> List[Tuple[int, int]]:
+        out: List[Tuple[int, int]] = []
+        seen = set()
+        for word, level in pairs:
+            value = level_of(word, level)
+            for i in self._resolve(table, word, groups):
+                if i in seen:
+                    raise ValueError(f"{table[i].name} is named twice")
+                seen.add(i)
+                out.append((i, value))
+        return out
+
+    @staticmethod
+    def _wait(read: Callable[[], Optional[object]], holds: Callable[[object], bool], timeout: float,
+              interval: float, what: str, device: str) -> None:
+        """Reads until holds(reading); Timeout (or NoAnswer when the last reads
+        failed) once `timeout` seconds have passed."""
+        if timeout < 0 or interval <= 0:
+            raise ValueError("the timeout is 0 or more seconds and the interval more than 0")
+        end = time.monotonic() + timeout
+        while True:
+            reading = read()
+            if reading is not None and holds(reading):
+                return
+            left = end - time.monotonic()
+            if left <= 0:
+                if reading is None:
+                    raise NoAnswer(f"the board on {device} did not answer while waiting for {what}", device)
+                raise Timeout(f"{what} did not come within {timeout:g} s (last read: {reading})", device, reading)
+            time.sleep(min(interval, left))

@@ -1,0 +1,141 @@
+"""The QM5610 board through libQM5610: USB channels usb1..usb8 (group "usb",
+or "all") and the near-sensor reading. Names are those of qm5610ctl. The board
+cannot read its channels back: a set() is commanded, not checked."""
+
+import contextlib
+import ctypes
+import os
+from typing import Iterator, List, NamedTuple, Optional
+
+from . import _contract
+from . import library as _library
+from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, named_levels
+from .errors import CheckFailed, NoAnswer, NoDevice
+from .qm5810 import TEXT_BUFFER, known_names
+
+
+class Channel(NamedTuple):
+    name: str
+    group: str
+    in_all: bool
+    on_op: str
+    off_op: str
+
+
+CHANNELS: List[Channel] = [Channel(*row) for row in _contract.QM5610_CHANNELS]
+
+
+@contextlib.contextmanager
+def _without_redirect() -> Iterator[None]:
+    """libQM5610 opens $QM5610_DEVICE in place of the path it is given: while
+    opening a device that was named, the variable is out of the way."""
+    saved = os.environ.pop("QM5610_DEVICE", None)
+    try:
+        yield
+    finally:
+        if saved is not None:
+            os.environ["QM5610_DEVICE"] = saved
+
+
+class Qm5610(Board):
+    """An open QM5610 board.
+
+    >>> with Qm5610("/dev/ttyUSB1") as board:
+    ...     board.set(usb2=True, usb3=False)
+    ...     board.sensor()                  # 0..255
+    ...     board.wait_for_sensor(100, 200, timeout=5.0)
+
+    The device is the one given, else $QM5610_DEVICE. Opening reads the
+    versions; the errors are those of Qm5810. Only one Qm5610 can be open in a
+    process at a time. `library` names a libQM5610 file to use (else
+    $QM5610_LIBRARY, else the library found by name, else the tools' own).
+    """
+
+    BOARD = "qm5610"
+    NAMES = known_names(CHANNELS)
+
+    def __init__(self, device: Optional[str] = None, *, library: "Optional[_library.PathLike]" = None) -> None:
+        super().__init__(device, library)
+
+    def _declare(self, lib: ctypes.CDLL) -> None:
+        lib.MC_API_INITPORT.argtypes = [ctypes.c_char_p]
+        for op in ("UART_FW_Version", "UART_API_Version"):
+            getattr(lib, op).argtypes = [ctypes.c_char_p]
+        for channel in CHANNELS:
+            getattr(lib, channel.on_op).argtypes = []
+            getattr(lib, channel.off_op).argtypes = []
+        lib.Check_Near_Sensor.argtypes = []
+        lib.Check_Near_Sensor.restype = ctypes.c_uint8
+
+    def _choose_device(self, device: Optional[str]) -> str:
+        self._named = bool(device)
+        if device:
+            return os.fspath(device)
+        if os.environ.get("QM5610_DEVICE"):
+            return os.environ["QM5610_DEVICE"]
+        raise NoDevice("no QM5610 device: give device= or set QM5610_DEVICE")
+
+    def _open(self, device: str) -> Versions:
+        lib = self._lib
+        with _without_redirect() if self._named else contextlib.nullcontext():
+            ctypes.set_errno(0)
+            opened = lib.MC_API_INITPORT(os.fsencode(device))
+        if opened == -1:
+            raise self._open_failure(device, opened, ctypes.get_errno())
+        if opened < 1:
+            raise self._not_answering(device, opened)
+        firmware = ctypes.create_string_buffer(TEXT_BUFFER)
+        api = ctypes.create_string_buffer(TEXT_BUFFER)
+        # Their results are not looked at: what the library leaves is the text.
+        lib.UART_FW_Version(firmware)
+        lib.UART_API_Version(api)
+        return Versions(firmware.value.decode("utf-8", "replace"), api.value.decode("utf-8", "replace"))
+
+    def _close_port(self) -> None:
+        # libQM5610 has no close: the port is the process's until it ends.
+        pass
+
+    def _failure(self, what: str, names=()) -> Exception:
+        state = self.link_state()
+        if state is not None and state.state != "connected":
+            return NoAnswer(f"{what}: the board on {self.device} is {state.state}", self.device)
+        return CheckFailed(f"{what}: the library reported a failure", self.device, tuple(names))
+
+    def set(self, levels: Optional[Levels] = None, /, **named: Level) -> None:
+        """Switches channels on (True) or off: set(usb3=True), set(all=False).
+
+        Channels are switched in the order given. One the library reports as
+        failed raises CheckFailed (NoAnswer when our library tells that the
+        board is away)."""
+        asked = self._assignments(CHANNELS, named_levels(levels, named), groups=True)
+        failed = []
+        for i, level in asked:
+            channel = CHANNELS[i]
+            if self._call(getattr(self._lib, channel.on_op if level else channel.off_op)) < 0:
+                failed.append(channel.name)
+        if failed:
+            raise self._failure(", ".join(failed) + " not switched", failed)
+
+    def sensor(self) -> int:
+        """The near-sensor reading, 0..255. With our library a read that failed
+        raises NoAnswer; the maker's library gives 0 then, which is returned."""
+        before = self._failed_count()
+        reading = self._call(self._lib.Check_Near_Sensor)
+        if before is not None and self._failed_count() != before:
+            raise NoAnswer(f"the sensor read failed on {self.device}", self.device)
+        return reading
+
+    def wait_for_sensor(self, low: int, high: int, timeout: float, *, interval: float = WAIT_INTERVAL) -> None:
+        """Waits until the reading is within low..high (both included), reading
+        every `interval` seconds; raises Timeout after `timeout` seconds."""
+        if low > high:
+            raise ValueError(f"low ({low}) is above high ({high})")
+
+        def read() -> Optional[int]:
+            try:
+                return self.sensor()
+            except NoAnswer:
+                return None
+
+        self._wait(read, lambda got: low <= got <= high, timeout, interval, f"the sensor within {low}..{high}",
+                   self.device)
