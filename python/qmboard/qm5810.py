@@ -132,14 +132,22 @@ class Qm5810(Board):
             banks = ", ".join(dict.fromkeys(failed))
             raise NoAnswer(f"the {banks} status read failed on {self.device}", self.device)
 
-    def get(self, name: Optional[str] = None) -> Union[bool, Dict[str, bool]]:
-        """The level of one output or line (True is high), or {name: level}
-        of a group ("usb", "vcc12", "vcc24", "gpio", "all") or, without a
-        name, of every output and line. A failed read raises NoAnswer."""
-        outputs = list(range(len(OUTPUTS))) if name is None else self._resolve(OUTPUTS, name, groups=True)
+    def get(self, *names: str) -> Union[bool, Dict[str, bool]]:
+        """The level of one output or line (True is high): get("gpio3").
+        With a group ("usb", "vcc12", "vcc24", "gpio", "all"), several names,
+        or no name at all (every output and line): {name: level}.
+        One status read per bank; a failed read raises NoAnswer."""
+        if names:
+            outputs = []
+            for name in names:
+                outputs += self._resolve(OUTPUTS, name, groups=True)
+            if len(set(outputs)) != len(outputs):
+                raise ValueError(f"an output is named twice in {names}")
+        else:
+            outputs = list(range(len(OUTPUTS)))
         levels = self._read_levels(outputs)
         self._no_read(outputs, levels)
-        if name is not None and len(outputs) == 1 and OUTPUTS[outputs[0]].name == name:
+        if len(names) == 1 and len(outputs) == 1 and OUTPUTS[outputs[0]].name == names[0]:
             return bool(levels[0])
         return {OUTPUTS[i].name: bool(level) for i, level in zip(outputs, levels)}
 

@@ -1,0 +1,136 @@
+"""qmboard in a process of its own: with the recording library put in by
+LD_PRELOAD it makes the same C calls as the command-line tools for the same
+steps and ends the same way; which library file it loads; and a device it
+may not open."""
+
+import os
+import stat
+import subprocess
+import sys
+
+import pytest
+
+import qmboard
+from qmtest.paths import built
+from qmtest.recording import Recording
+
+DEVICE = "/tmp/qm-python-calls-dev"
+# The tools' exit code for each error kind (0: no error).
+EXIT_CODE = {None: 0, "check_failed": 1, "timeout": 1, "no_device": 3, "busy": 3, "permission": 3,
+             "no_answer": 3, "wrong_board": 3}
+
+STEPS = """
+import sys, qmboard
+try:
+    with qmboard.{cls}({device}) as board:
+        {step}
+except qmboard.BoardError as e:
+    print(e.kind)
+"""
+
+
+def python(code, env, prefix=()):
+    return subprocess.run([*prefix, sys.executable, "-c", code], env={**os.environ, **env},
+                          capture_output=True, text=True, timeout=60)
+
+
+@pytest.fixture
+def recording():
+    rec = Recording()
+    yield rec
+    rec.remove()
+
+
+def preloaded(rec, board):
+    env = rec.env()
+    env["LD_PRELOAD"] = os.path.join(env.pop("LD_LIBRARY_PATH"), f"lib{board.upper()}.so")
+    return {**env, "QM5810_DEVICE": "", "QM5610_DEVICE": ""}
+
+
+@pytest.mark.parametrize("board, tool_args, step, results", [
+    ("qm5810", ["set", "usb3=hi", "vcc12-1=lo"], "board.set(usb3=True, vcc12_1=False)",
+     {"MC_API_USB_MULTI_READ": 8}),
+    ("qm5810", ["set", "usb3=hi"], "board.set(usb3=True)", {"MC_API_USB_MULTI_READ": 0}),
+    ("qm5810", ["set", "all=lo"], "board.set(all=False)", {"MC_API_VCC24_MULTI_READ": -1}),
+    ("qm5810", ["get"], "board.get()", {}),
+    ("qm5810", ["get", "vcc12", "gpio3"], "board.get('vcc12', 'gpio3')", {}),
+    ("qm5810", ["get", "usb1"], "board.get('usb1')", {"MC_API_USB_MULTI_READ": -1}),
+    ("qm5810", ["default", "vcc24-1=hi", "vcc12-3=lo"], "board.default(vcc24_1=True, vcc12_3=False)", {}),
+    ("qm5810", ["default", "vcc12-2=hi"], "board.default(vcc12_2=True)", {"MC_API_VCC12_SET_DEFAULT": -2}),
+    ("qm5810", ["get"], "board.get()", {"MC_FIRMWARE_VERSION": -1}),
+    ("qm5810", ["get"], "board.get()", {"MC_API_INITPORT_5810": -1}),
+    ("qm5810", [None, "get"], "board.get()", {"search_USB_Device.text": DEVICE}),
+    ("qm5610", ["set", "usb2=hi", "usb5=lo"], "board.set(usb2=True, usb5=False)", {}),
+    ("qm5610", ["set", "usb2=hi"], "board.set(usb2=True)", {"USB_CH2_ON": -1}),
+    ("qm5610", ["sensor"], "board.sensor()", {"Check_Near_Sensor": 99}),
+    ("qm5610", ["sensor"], "board.sensor()", {"MC_API_INITPORT": 0}),
+])
+def test_the_same_calls_as_the_tool(recording, board, tool_args, step, results):
+    recording.script(results)
+    env = preloaded(recording, board)
+    named = tool_args[0] is not None
+    argv = ["--device", DEVICE, *tool_args] if named else tool_args[1:]
+    tool = subprocess.run([built(f"{board}ctl"), *argv], env={**os.environ, **env}, capture_output=True,
+                          text=True, timeout=60)
+    expected = recording.calls()
+    recording.forget()
+    done = python(STEPS.format(cls=board.capitalize(), device=repr(DEVICE) if named else "", step=step), env)
+    assert done.returncode == 0, done.stderr
+    assert recording.calls() == expected
+    kind = done.stdout.strip() or None
+    assert EXIT_CODE[kind] == tool.returncode, f"python: {kind}; {board}ctl: {tool.returncode} {tool.stderr}"
+
+
+LOADED = """
+import qmboard
+try:
+    qmboard.Qm5810({argument})
+except qmboard.NoDevice:
+    pass
+except FileNotFoundError as e:
+    print("missing", e)
+print([line.split()[-1] for line in open("/proc/self/maps") if line.rstrip().endswith("/libQM5810.so")][0])
+"""
+
+
+def ours():
+    from qmboard import library
+    return os.path.realpath(os.path.join(library.private_folder(), "libQM5810.so"))
+
+
+def double():
+    return os.path.realpath(os.path.join(os.environ["QM_DOUBLES_DIR"], "libQM5810.so"))
+
+
+@pytest.mark.parametrize("env, argument, loaded", [
+    ({}, "'/tmp/qm-none'", ours),
+    ({"LD_LIBRARY_PATH": os.environ.get("QM_DOUBLES_DIR", "")}, "'/tmp/qm-none'", double),
+    ({"QM5810_LIBRARY": double()}, "'/tmp/qm-none'", double),
+    ({"LD_LIBRARY_PATH": os.environ.get("QM_DOUBLES_DIR", "")}, f"'/tmp/qm-none', library={ours()!r}", ours),
+])
+def test_which_library_is_loaded(recording, env, argument, loaded):
+    done = python(LOADED.format(argument=argument), {**recording.env(), "LD_LIBRARY_PATH": "", **env,
+                                                     "QM5810_DEVICE": ""})
+    assert done.returncode == 0, done.stderr
+    assert os.path.realpath(done.stdout.split()[-1]) == loaded()
+
+
+def test_a_named_library_file_that_is_not_there():
+    done = python(LOADED.format(argument="'/tmp/qm-none'"), {"QM5810_LIBRARY": "/tmp/qm-no-library.so"})
+    assert "missing QM5810_LIBRARY=/tmp/qm-no-library.so: no such file" in done.stdout
+
+
+@pytest.mark.parametrize("board", ["qm5810", "qm5610"])
+def test_a_device_this_user_may_not_open(board):
+    with qmboard.Emulator(board, instant=True) as emulator:
+        mode = stat.S_IMODE(os.stat(emulator.pty).st_mode)
+        os.chmod(emulator.pty, 0)
+        try:
+            # Root is run without the capabilities that override file modes.
+            prefix = () if os.geteuid() != 0 else ("setpriv", "--bounding-set=-dac_override,-dac_read_search")
+            done = python(STEPS.format(cls=board.capitalize(), device=repr(emulator.path), step="pass"), {},
+                          prefix)
+        finally:
+            os.chmod(emulator.pty, mode)
+        assert done.stdout.strip() == "permission", done.stderr
+        assert emulator.operations() == []
