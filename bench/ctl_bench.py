@@ -1,8 +1,9 @@
-"""Benchmark of the command-line tools against the paced QM5810 emulator (the
-line's real rate, 9600 baud): `qm5810ctl set` of five outputs with read-back
-against the wire time of its frames, and `qm5810ctl blink all` at 300 ms as the
-emulator's request log sees it, with the tool's CPU. Prints one table with each
-figure beside its target; nothing passes or fails.
+"""Benchmark of the command-line tools and the Python package against the paced
+QM5810 emulator (the line's real rate, 9600 baud): `qm5810ctl set` of five
+outputs with read-back against the wire time of its frames, a qmboard set of
+one output with read-back against its frames' wire time, and `qm5810ctl blink
+all` at 300 ms as the emulator's request log sees it, with the tool's CPU.
+Prints one table with each figure beside its target; nothing passes or fails.
 
     python3 bench/ctl_bench.py [--build build] [--quick] [--json FILE]
 """
@@ -17,12 +18,10 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "testkit"))
-
-from qmtest.emulator import Emulator  # noqa: E402
 
 BAUD = 9600
 TARGET_SET_RATIO = 1.10
+TARGET_PYTHON_SET_RATIO = 1.10
 TARGET_MEDIAN_MS = 0.5
 TARGET_P99_MS = 2.0
 TARGET_CPU = 0.01
@@ -84,6 +83,20 @@ def bench_set(ctl, emu, runs, work):
     return {"set_ms": median, "set_wire_ms": wire, "set_ratio": median / wire}
 
 
+def bench_python_set(qmboard, emu, runs):
+    """qmboard's set of one output and its read-back, on a board opened once:
+    the ctypes path, no process started."""
+    wire = (FRAME_BYTES["MC_API_USB_SINGLE_WRITE"] + FRAME_BYTES["MC_API_USB_MULTI_READ"]) * 10 * 1000 / BAUD
+    elapsed = []
+    with qmboard.Qm5810(emu.device) as board:
+        for i in range(runs):
+            start = time.monotonic()
+            board.set(usb3=i % 2 == 0)
+            elapsed.append((time.monotonic() - start) * 1000)
+    median = statistics.median(elapsed)
+    return {"python_set_ms": median, "python_set_wire_ms": wire, "python_set_ratio": median / wire}
+
+
 def bench_blink(ctl, emu, seconds):
     before = len(emu.requests())
     start = time.monotonic()
@@ -126,6 +139,9 @@ def main():
     parser.add_argument("--quick", action="store_true", help="21 s of blinking instead of 60")
     parser.add_argument("--json", help="also write the figures to this file")
     opts = parser.parse_args()
+    # The build tree's qmboard, laid out there as installed.
+    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
+    import qmboard
     bin_dir = os.path.join(opts.build, "bin")
     ctl = os.path.join(bin_dir, "qm5810ctl")
     # A whole number of periods: the switch that leaves the outputs low then
@@ -134,8 +150,9 @@ def main():
     work = os.path.join(opts.build, "ctl-bench")
     os.makedirs(work, exist_ok=True)
 
-    with Emulator("qm5810", instant=False, bin_dir=bin_dir) as emu:
+    with qmboard.Emulator("qm5810", instant=False, bin_dir=bin_dir) as emu:
         figures = bench_set(ctl, emu, 10 if opts.quick else 30, work)
+        figures.update(bench_python_set(qmboard, emu, 20 if opts.quick else 100))
         figures.update(bench_blink(ctl, emu, seconds))
 
     rows = [
@@ -143,6 +160,10 @@ def main():
         ("  wire time of its frames at 9600 baud", f"{figures['set_wire_ms']:.1f} ms", "", ""),
         ("  command / wire time", f"{figures['set_ratio']:.2f}", f"<= {TARGET_SET_RATIO:.2f}",
          figures["set_ratio"] <= TARGET_SET_RATIO),
+        ("qmboard set, 1 output + read-back (board open)", f"{figures['python_set_ms']:.1f} ms", "", ""),
+        ("  wire time of its frames at 9600 baud", f"{figures['python_set_wire_ms']:.1f} ms", "", ""),
+        ("  set / wire time", f"{figures['python_set_ratio']:.2f}", f"<= {TARGET_PYTHON_SET_RATIO:.2f}",
+         figures["python_set_ratio"] <= TARGET_PYTHON_SET_RATIO),
         (f"blink all at {PERIOD_MS} ms for {seconds} s: interval error median (emulator log)",
          f"{figures['blink_median_ms']:.3f} ms", f"<= {TARGET_MEDIAN_MS}", figures["blink_median_ms"] <= TARGET_MEDIAN_MS),
         ("  interval error p99", f"{figures['blink_p99_ms']:.3f} ms", f"<= {TARGET_P99_MS}",

@@ -14,8 +14,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
-from qmtest.emulator import Emulator  # noqa: E402
+from qmboard import Emulator  # scripts/bench.sh puts the build tree's qmboard on PYTHONPATH
 
 TARGET_EFFICIENCY = 1.10
 TARGET_STALL_MS = 20.0

@@ -19,14 +19,14 @@ case "$board" in
   *) echo "usage: $0 OUT.png [qm5810|qm5610] [--no-open]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/build.sh" test "$program" "$board-emulator" >/dev/null
+"$root/scripts/build.sh" test "$program" "$board-emulator" qmboard >/dev/null
 
-export QM_BIN_DIR="$build/bin" PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
+export QM_BIN_DIR="$build/bin" PYTHONPATH="$root/testkit:$build/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1
 "$root/testkit/isolated.sh" /usr/bin/python3 - "$board" "$program" "$out" "$open" <<'PY'
 import sys
 
 from qmtest.atspi import App
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 from qmtest.paths import built
 
 board, program, out, press_open = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"

@@ -44,7 +44,7 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 if [ "$build_first" = 1 ]; then
-  "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator qm_main_loop_probe
+  "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator qm_main_loop_probe qmboard
 fi
 
 busy=()
@@ -56,7 +56,7 @@ for _ in $(seq 1 "$load"); do
 done
 
 export QM_BIN_DIR="$build/bin" QM_PROBE_LIB="$build/lib/libqm_main_loop_probe.so"
-export PYTHONPATH="$root/testkit" PYTHONDONTWRITEBYTECODE=1
+export PYTHONPATH="$root/testkit:$build/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1
 echo "soak: $minutes min on cores $on with $load busy processes ($(nproc) cores here)"
 # GLib criticals are counted, not fatal.
 taskset -c "$on" "$root/testkit/isolated.sh" --g-debug "" /usr/bin/python3 "$root/scripts/soak_session.py" "$minutes"

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 from qmtest.atspi import App
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 from qmtest.paths import built
 
 WARMUP_MAX = 60.0          # seconds of warm-up, at most a third of the run

@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 from qmtest.atspi import App, START_TIMEOUT
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 from qmtest.paths import built
 
 ROOT = re.escape(os.environ["QM_SOURCE_DIR"].rstrip("/"))

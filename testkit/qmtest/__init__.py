@@ -1,4 +1,5 @@
-"""Support for the tests, the benchmark and the scripts: emulator processes
-(emulator), the recording board library (recording), the accessibility driver
-(atspi), a private display (display) and unittest cases (case).
-Put testkit/ on PYTHONPATH; built programs are found in $QM_BIN_DIR."""
+"""Support for the tests, the benchmark and the scripts: the recording board
+library (recording), the accessibility driver (atspi), a private display
+(display) and unittest cases (case); emulator processes are qmboard.Emulator.
+Put testkit/ and the build tree's lib/python3/dist-packages on PYTHONPATH;
+built programs are found in $QM_BIN_DIR."""

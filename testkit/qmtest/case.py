@@ -8,8 +8,9 @@ import subprocess
 import time
 import unittest
 
+from qmboard import Emulator
+
 from .atspi import App, DEFAULT_TIMEOUT, START_TIMEOUT
-from .emulator import Emulator
 from .paths import built
 from .recording import Recording
 

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from ctl_runner import run
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 # (arguments after --device, what the reason says)
 QM5810_CASES = [

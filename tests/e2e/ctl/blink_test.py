@@ -7,7 +7,7 @@ import time
 import unittest
 
 from ctl_runner import json_lines, reap, run, start, wait_until
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 
 class Qm5810BlinkTest(unittest.TestCase):

@@ -6,7 +6,7 @@ import re
 import unittest
 
 from ctl_runner import json_lines, run
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
 

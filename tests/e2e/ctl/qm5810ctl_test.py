@@ -13,7 +13,7 @@ import termios
 import unittest
 
 from ctl_runner import json_lines, reap, run, start, wait_until
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 from qmtest.recording import Recording
 
 STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"

@@ -7,7 +7,7 @@ import os
 import sys
 
 from qmtest.atspi import App
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 
 def main(bin_dir, out_dir):
