@@ -7,7 +7,7 @@ import ctypes
 import os
 from typing import Iterator, List, NamedTuple, Optional
 
-from . import _contract
+from . import _outputs
 from . import library as _library
 from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
@@ -22,7 +22,7 @@ class Channel(NamedTuple):
     off_op: str
 
 
-CHANNELS: List[Channel] = [Channel(*row) for row in _contract.QM5610_CHANNELS]
+CHANNELS: List[Channel] = [Channel(*row) for row in _outputs.QM5610_CHANNELS]
 
 
 @contextlib.contextmanager

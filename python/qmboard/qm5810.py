@@ -6,7 +6,7 @@ import ctypes
 import os
 from typing import Dict, List, NamedTuple, Optional, Union
 
-from . import _contract
+from . import _outputs
 from . import library as _library
 from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, level_of, level_word, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
@@ -33,8 +33,8 @@ class Output(NamedTuple):
     bit: int
 
 
-BANKS: Dict[str, Bank] = {row[0]: Bank(*row) for row in _contract.QM5810_BANKS}
-OUTPUTS: List[Output] = [Output(n, g, a, BANKS[b], t, bit) for n, g, a, b, t, bit in _contract.QM5810_OUTPUTS]
+BANKS: Dict[str, Bank] = {row[0]: Bank(*row) for row in _outputs.QM5810_BANKS}
+OUTPUTS: List[Output] = [Output(n, g, a, BANKS[b], t, bit) for n, g, a, b, t, bit in _outputs.QM5810_OUTPUTS]
 
 
 def known_names(outputs) -> str:

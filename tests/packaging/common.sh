@@ -1,6 +1,7 @@
 # What the packaging tests share: the installed layout, readelf look-ups and failing.
 # The build's settings come from the environment that the test registration sets:
-# QM_INSTALL_LIBDIR, QM_APP_ID_PREFIX, QM_VERSION.
+# QM_INSTALL_LIBDIR, QM_INSTALL_PYTHONDIR, QM_APP_ID_PREFIX, QM_VERSION; the
+# source tree is QM_SOURCE_DIR.
 # shellcheck shell=bash
 
 programs=(qm5810_testap qm5610_utility) # the window programs
@@ -8,8 +9,10 @@ emulators=(qm5810-emulator qm5610-emulator)
 declare -A board_library=([qm5810_testap]=libQM5810.so [qm5610_utility]=libQM5610.so)
 need_settings() {
   : "${QM_INSTALL_LIBDIR:?is not set}" "${QM_APP_ID_PREFIX:?is not set}" "${QM_VERSION:?is not set}"
+  : "${QM_INSTALL_PYTHONDIR:?is not set}" "${QM_SOURCE_DIR:?is not set}"
 }
 libdir="${QM_INSTALL_LIBDIR:-}"
+pythondir="${QM_INSTALL_PYTHONDIR:-}"
 app_id_prefix="${QM_APP_ID_PREFIX:-}"
 version="${QM_VERSION:-}"
 runpath_expected="\$ORIGIN/../$libdir"
@@ -38,6 +41,11 @@ layout() {
   echo "$docdir/docs/install.md"
   echo "$docdir/docs/troubleshooting.md"
   echo "$docdir/docs/maker-library.md"
+  echo "$docdir/docs/python.md"
+  echo "$pythondir/qmboard/__init__.py"
+  echo "$pythondir/qmboard/pytest_plugin.py"
+  echo "$pythondir/qmboard-$version.dist-info/METADATA"
+  echo "$pythondir/qmboard-$version.dist-info/entry_points.txt"
 }
 
 failures=0
@@ -103,6 +111,22 @@ check_doc_links() { # PREFIX
       [ -e "$(dirname "$doc")/$target" ] || fail "${doc#"$1"/} links to $target, which is not installed"
     done < <(grep -o '\]([^)]*)' "$doc" | sed 's/^](\(.*\))$/\1/' | grep -Ev '^[a-z]+:')
   done < <(find "$1/$docdir" -name '*.md')
+}
+
+# The installed qmboard under Debian's python3, on nothing but the tree's own
+# folders: it imports from there, its plugin is found by its entry point, and
+# the example test file of docs/python.md passes as written.
+check_python() { # PREFIX
+  local where out
+  where="$(cd / && env -u LD_LIBRARY_PATH -u LD_PRELOAD -u QM5810_LIBRARY -u QM5610_LIBRARY \
+    PYTHONPATH="$1/$pythondir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c 'import qmboard; print(qmboard.__file__)' 2>&1)" ||
+    { fail "python3 -c 'import qmboard' from $1: $where"; return; }
+  [ "$where" = "$1/$pythondir/qmboard/__init__.py" ] || fail "qmboard is imported from $where, not from $1"
+  out="$(cd / && env -u LD_LIBRARY_PATH -u LD_PRELOAD -u QM5810_LIBRARY -u QM5610_LIBRARY -u QM5810_DEVICE \
+    -u QM5610_DEVICE PYTHONPATH="$1/$pythondir" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -m pytest -p no:cacheprovider -q -k example \
+    "$QM_SOURCE_DIR/tests/e2e/python/plugin_test.py" 2>&1)" ||
+    fail "the example test of docs/python.md on the tree in $1: $out"
 }
 
 # resolved PROGRAM LIBRARY: the file the dynamic loader would load for LIBRARY.

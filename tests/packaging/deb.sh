@@ -31,7 +31,7 @@ deb="$(ls "$work"/out/"${package}"_*.deb)"
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not '$maintainer'"
 depends="$(dpkg-deb -f "$deb" Depends)"
 depends_names=" $(sed 's/ *([^)]*)//g; s/[,|]/ /g' <<<"$depends") "
-for needed in libgtk-3-0 libglib2.0-0 libc6; do
+for needed in libgtk-3-0 libglib2.0-0 libc6 python3; do
   [[ "$depends_names" == *" $needed "* ]] || fail "Depends ($depends) lacks $needed"
 done
 [[ "$depends" != *libQM* ]] || fail "Depends names our own libraries: $depends"
@@ -110,6 +110,7 @@ for p in "${started[@]}"; do
   exec_line[0]="$sysroot${exec_line[0]}"
   start_and_see "$p" "from its desktop entry" "$sysroot/usr/$libdir/${board_library[$p]}" "${exec_line[@]}"
 done
+check_python "$sysroot/usr"
 "${dpkg_root[@]}" --purge "$package" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; exit 1; }
 left="$(find "$sysroot/usr" -not -type d 2>/dev/null || true)"
 [ -z "$left" ] || fail "files are left after dpkg --purge: $left"

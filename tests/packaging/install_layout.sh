@@ -59,6 +59,7 @@ done
 # The tree keeps working wherever it goes.
 mv "$prefix" "$work/moved"
 check_libraries_resolve "$work/moved"
+check_python "$work/moved"
 for e in "${emulators[@]}"; do
   "$work/moved/bin/$e" --help >/dev/null || fail "$e does not run from the moved tree"
 done
