@@ -11,10 +11,7 @@
 
 namespace {
 
-// The tables name operations as texts; a missing one (no stored default) is None.
-std::string_view text(const char *s) { return s ? s : ""; }
-std::string_view text(std::string_view s) { return s; }
-
+// A text as a Python string; an empty one (no stored default) is None.
 void string(std::FILE *out, std::string_view s)
 {
     if (s.empty())
@@ -41,8 +38,8 @@ int main(int argc, char **argv)
     std::fputs("QM5810_BANKS = (\n", out);
     for (const auto *bank : qm5810ctl::kBanks) {
         std::fputs("    (", out);
-        string(out, text(bank->name));
-        for (std::string_view op : {text(bank->read_op), text(bank->write_op), text(bank->default_op)}) {
+        string(out, bank->name);
+        for (std::string_view op : {bank->read_op, bank->write_op, bank->default_op}) {
             std::fputs(", ", out);
             string(out, op);
         }
@@ -52,24 +49,24 @@ int main(int argc, char **argv)
     std::fputs("QM5810_OUTPUTS = (\n", out);
     for (const auto &o : qm5810ctl::kOutputs) {
         std::fputs("    (", out);
-        string(out, text(o.name));
+        string(out, o.name);
         std::fputs(", ", out);
-        string(out, text(o.group));
+        string(out, o.group);
         std::fprintf(out, ", %s, ", o.in_all ? "True" : "False");
-        string(out, text(o.bank->name));
+        string(out, o.bank->name);
         std::fprintf(out, ", %d, %d),\n", o.target, o.bit);
     }
     std::fputs(")\n# (name, group, in \"all\", on operation, off operation)\n", out);
     std::fputs("QM5610_CHANNELS = (\n", out);
     for (const auto &o : qm5610ctl::kOutputs) {
         std::fputs("    (", out);
-        string(out, text(o.name));
+        string(out, o.name);
         std::fputs(", ", out);
-        string(out, text(o.group));
+        string(out, o.group);
         std::fprintf(out, ", %s, ", o.in_all ? "True" : "False");
-        string(out, text(o.on_op));
+        string(out, o.on_op);
         std::fputs(", ", out);
-        string(out, text(o.off_op));
+        string(out, o.off_op);
         std::fputs("),\n", out);
     }
     std::fputs(")\n", out);
