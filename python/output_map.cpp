@@ -20,6 +20,16 @@ void string(std::FILE *out, std::string_view s)
         std::fprintf(out, "\"%.*s\"", static_cast<int>(s.size()), s.data());
 }
 
+// The start of an output's entry: its name, its group and whether "all" takes it.
+void entry(std::FILE *out, std::string_view name, std::string_view group, bool in_all)
+{
+    std::fputs("    (", out);
+    string(out, name);
+    std::fputs(", ", out);
+    string(out, group);
+    std::fprintf(out, ", %s, ", in_all ? "True" : "False");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,22 +58,14 @@ int main(int argc, char **argv)
     std::fputs(")\n# (name, group, in \"all\", bank, target of the single write, bit in the status mask)\n", out);
     std::fputs("QM5810_OUTPUTS = (\n", out);
     for (const auto &o : qm5810ctl::kOutputs) {
-        std::fputs("    (", out);
-        string(out, o.name);
-        std::fputs(", ", out);
-        string(out, o.group);
-        std::fprintf(out, ", %s, ", o.in_all ? "True" : "False");
+        entry(out, o.name, o.group, o.in_all);
         string(out, o.bank->name);
         std::fprintf(out, ", %d, %d),\n", o.target, o.bit);
     }
     std::fputs(")\n# (name, group, in \"all\", on operation, off operation)\n", out);
     std::fputs("QM5610_CHANNELS = (\n", out);
     for (const auto &o : qm5610ctl::kOutputs) {
-        std::fputs("    (", out);
-        string(out, o.name);
-        std::fputs(", ", out);
-        string(out, o.group);
-        std::fprintf(out, ", %s, ", o.in_all ? "True" : "False");
+        entry(out, o.name, o.group, o.in_all);
         string(out, o.on_op);
         std::fputs(", ", out);
         string(out, o.off_op);

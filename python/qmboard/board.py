@@ -102,7 +102,7 @@ class Board:
     _open_boards: Dict[str, "Board"] = {}
     _guard = threading.Lock()
 
-    def __init__(self, device: Optional[str], library: "Optional[_library.PathLike]") -> None:
+    def __init__(self, device: Optional[str] = None, *, library: "Optional[_library.PathLike]" = None) -> None:
         self.device: str = ""
         self._lib: Optional[ctypes.CDLL] = None
         self._lock = threading.RLock()

@@ -8,7 +8,6 @@ import os
 from typing import Iterator, List, NamedTuple, Optional
 
 from . import _outputs
-from . import library as _library
 from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
 from .qm5810 import TEXT_BUFFER, known_names
@@ -53,9 +52,6 @@ class Qm5610(Board):
 
     BOARD = "qm5610"
     NAMES = known_names(CHANNELS)
-
-    def __init__(self, device: Optional[str] = None, *, library: "Optional[_library.PathLike]" = None) -> None:
-        super().__init__(device, library)
 
     def _declare(self, lib: ctypes.CDLL) -> None:
         lib.MC_API_INITPORT.argtypes = [ctypes.c_char_p]

@@ -7,7 +7,6 @@ import os
 from typing import Dict, List, NamedTuple, Optional, Union
 
 from . import _outputs
-from . import library as _library
 from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, level_of, level_word, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
 
@@ -64,9 +63,6 @@ class Qm5810(Board):
 
     BOARD = "qm5810"
     NAMES = known_names(OUTPUTS)
-
-    def __init__(self, device: Optional[str] = None, *, library: "Optional[_library.PathLike]" = None) -> None:
-        super().__init__(device, library)
 
     def _declare(self, lib: ctypes.CDLL) -> None:
         lib.search_USB_Device.restype = ctypes.c_char_p

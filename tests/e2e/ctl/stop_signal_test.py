@@ -11,7 +11,7 @@ import time
 import unittest
 
 from ctl_runner import json_lines, reap, start, wait_until
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 STOPS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 # From the signal to the tool's end: the tools promise one second; the rest is

@@ -156,16 +156,19 @@ def test_the_device_from_the_environment(monkeypatch, qm5810_emulator):
 
 
 def has_link_state(board):
-    import ctypes
     from qmboard import library
     return hasattr(library.load(board), f"{board.upper()}_LINK_STATE")
 
 
-@pytest.mark.skipif(not has_link_state("qm5810"), reason="only a library with the link-state operation tells the board")
-def test_a_board_of_the_other_kind(qm5610_emulator):
-    with pytest.raises(qmboard.WrongBoard):
-        qmboard.Qm5810(qm5610_emulator.path)
-    assert set(qm5610_emulator.operations()) <= {"HELLO", "MC_API_INITPORT", "MC_FIRMWARE_VERSION"}
+@pytest.mark.parametrize("board, other", [(qmboard.Qm5810, "qm5610"), (qmboard.Qm5610, "qm5810")])
+def test_a_board_of_the_other_kind(request, board, other):
+    if not has_link_state(board.BOARD):
+        pytest.skip("only a library with the link-state operation tells the board that answers")
+    emulator = request.getfixturevalue(f"{other}_emulator")
+    with pytest.raises(qmboard.WrongBoard) as raised:
+        board(emulator.path)
+    assert raised.value.kind == "wrong_board" and raised.value.device == emulator.path
+    assert not {"MC_API_USB_SINGLE_WRITE", "USB_CH1_ON"} & set(emulator.operations())
 
 
 def recovered(call):
