@@ -7,7 +7,7 @@ import ctypes
 import os
 from typing import Iterator, List, NamedTuple, Optional
 
-from . import _outputs
+from .contract import FACTS
 from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
 from .qm5810 import TEXT_BUFFER, known_names
@@ -21,7 +21,8 @@ class Channel(NamedTuple):
     off_op: str
 
 
-CHANNELS: List[Channel] = [Channel(*row) for row in _outputs.QM5610_CHANNELS]
+# Every channel is in the group "usb" and in "all", as qm5610ctl names them.
+CHANNELS: List[Channel] = [Channel(r["name"], "usb", True, r["on"], r["off"]) for r in FACTS["qm5610"]["rows"]]
 
 
 @contextlib.contextmanager

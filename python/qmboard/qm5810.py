@@ -6,12 +6,18 @@ import ctypes
 import os
 from typing import Dict, List, NamedTuple, Optional, Union
 
-from . import _outputs
+from .contract import FACTS
 from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, level_of, level_word, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
 
-# What MC_API_INITPORT_5810 gives for a port it opened.
-PORT_OPENED = 55
+_FACTS = FACTS["qm5810"]
+# What MC_API_INITPORT_5810 gives for a port it opened, and a status read that failed.
+PORT_OPENED: int = _FACTS["port_opened"]
+FAILED_READ: int = _FACTS["failed_read"]
+# As the tools name them: an output's group is its bank; "all" is the twelve
+# outputs, the GPIO lines (which may be inputs) are named apart; and the GPIO
+# bank is read first, as qm5810ctl reads it.
+_LINES = "gpio"
 # A version text is at most this long (the library fills the caller's buffer).
 TEXT_BUFFER = 256
 
@@ -32,8 +38,13 @@ class Output(NamedTuple):
     bit: int
 
 
-BANKS: Dict[str, Bank] = {row[0]: Bank(*row) for row in _outputs.QM5810_BANKS}
-OUTPUTS: List[Output] = [Output(n, g, a, BANKS[b], t, bit) for n, g, a, b, t, bit in _outputs.QM5810_OUTPUTS]
+BANKS: Dict[str, Bank] = {
+    b["name"]: Bank(b["name"], b["read"], b["write"], b["default"] or None)
+    for b in sorted(_FACTS["banks"], key=lambda b: b["name"] != _LINES)
+}
+OUTPUTS: List[Output] = [
+    Output(r["name"], r["bank"], r["bank"] != _LINES, BANKS[r["bank"]], r["target"], r["bit"]) for r in _FACTS["rows"]
+]
 
 
 def known_names(outputs) -> str:
@@ -115,7 +126,7 @@ class Qm5810(Board):
             if not any(OUTPUTS[i].bank is bank for i in outputs):
                 continue
             mask = self._call(getattr(self._lib, bank.read_op))
-            if mask == -1:
+            if mask == FAILED_READ:
                 continue
             for k, i in enumerate(outputs):
                 if OUTPUTS[i].bank is bank:
