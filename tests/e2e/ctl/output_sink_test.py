@@ -15,7 +15,7 @@ import time
 import unittest
 
 from ctl_runner import reap, run, start, wait_until
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 STOP = "stopped"  # runs until a SIGTERM ends it, by that signal
 END_BOUND = 1.8  # the tools promise one second; the rest is room for a loaded machine
