@@ -21,7 +21,8 @@ def test_open_reads_the_versions(qm5810_emulator):
         assert board.versions == ("FW 9.9 py", "QM5810 API 1.0.0 (emulator)")
         assert board.device == qm5810_emulator.path
     assert board.closed
-    assert qm5810_emulator.operations() == ["MC_FIRMWARE_VERSION", "MC_API_VERSION"]
+    # The library may ask HELLO first; the open itself reads the two versions.
+    assert [op for op in qm5810_emulator.operations() if op != "HELLO"] == ["MC_FIRMWARE_VERSION", "MC_API_VERSION"]
 
 
 @pytest.mark.parametrize("levels, named, state", [
@@ -62,9 +63,10 @@ def test_get_gives_levels_by_name(qm5810, qm5810_emulator):
     (lambda b: b.wait_for("gpio", True, 1.0), KeyError),
 ])
 def test_a_wrong_call_switches_nothing(qm5810, qm5810_emulator, call, error):
+    opened = qm5810_emulator.operations()
     with pytest.raises(error):
         call(qm5810)
-    assert qm5810_emulator.operations() == ["MC_FIRMWARE_VERSION", "MC_API_VERSION"]
+    assert qm5810_emulator.operations() == opened
 
 
 def test_default_is_stored(qm5810, qm5810_emulator):
@@ -203,3 +205,20 @@ def test_every_public_name_says_what_it_does():
         assert getattr(qmboard.Qm5810, method).__doc__, f"Qm5810.{method} has no docstring"
     for method in ("set", "sensor", "wait_for_sensor"):
         assert getattr(qmboard.Qm5610, method).__doc__, f"Qm5610.{method} has no docstring"
+
+
+def test_qm5610_hangup_gives_no_answer_then_back_recovers(qm5610, qm5610_emulator):
+    if qm5610.link_state() is None:
+        pytest.skip("without the link-state operation a failed sensor read is a reading of 0")
+    qm5610_emulator.control("sensor 42")
+    qm5610_emulator.hangup()
+    with pytest.raises(qmboard.NoAnswer):
+        qm5610.sensor()
+    with pytest.raises(qmboard.NoAnswer):
+        qm5610.set(usb1=True)
+    assert qm5610.link_state().state == "gone"
+    qm5610_emulator.back()
+    assert recovered(qm5610.sensor) == 42
+    qm5610.set(usb1=True)
+    assert qm5610_emulator.levels()["usb"] == "10000000"
+    assert qm5610.link_state().state == "connected"

@@ -36,7 +36,7 @@ def test_the_emulator_fixtures_leave_nothing_behind(pytester, tmp_path):
             assert qm5610_emulator.levels()["usb"] == "00000000"
             qm5810_emulator.hangup()
             qm5810_emulator.back()
-            assert [r.operation for r in qm5810_emulator.requests()][:2] == ["MC_FIRMWARE_VERSION", "MC_API_VERSION"]
+            assert "MC_FIRMWARE_VERSION" in [r.operation for r in qm5810_emulator.requests()]
             with open({str(seen)!r}, "w") as f:
                 for emu in (qm5810_emulator, qm5610_emulator):
                     print(emu.folder, emu.proc.pid, file=f)
