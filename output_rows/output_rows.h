@@ -16,6 +16,7 @@
 #include "accessible.h"
 #include "charToint.h"
 #include "contained_resize.h"
+#include "contract_types.h"
 #include "one_timer.h"
 #include "signals.h"
 
@@ -171,12 +172,13 @@ public:
     }
 
     // The board's status mask on every built row: the row's bit gives "HI" or
-    // "LO". Only -1 is a failed read ("ERROR"); any other value, negative too,
-    // is a mask.
+    // "LO", a failed read "ERROR".
     static void show_mask(int mask)
     {
         for (int row : Family::built_rows)
-            show_level(row, mask == -1 ? "ERROR" : ((mask >> Family::status_bit(row)) & 1) ? "HI" : "LO");
+            show_level(row, qm::read_failed(mask)                         ? "ERROR"
+                            : qm::level_at(mask, Family::status_bit(row)) ? "HI"
+                                                                          : "LO");
     }
 
     // Every built row's label back to the family's reset text.

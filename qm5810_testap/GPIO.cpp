@@ -24,6 +24,9 @@ static char scan_label_buf[30];
 // Line button i is the board's GPIO row in slot i.
 static constexpr const qm::qm5810::Row &line_row(int line) { return qm::qm5810::row_at(qm::qm5810::Bank::Gpio, line); }
 
+static int line_level(int mask, int line) { return qm::level_at(mask, line_row(line).bit()); }
+static const char *level_caption(int level) { return level ? "HI" : "LO"; }
+
 static void set_captions(const char *caption)
 {
     for (GtkWidget *button : GPIO)
@@ -94,8 +97,10 @@ GtkWidget *createGPIOFrame()
 
 void toggle_gpio_line(int line)
 {
-    status_GPIO[line] = MC_API_EXT_GPIO_SINGLE_READ(line_row(line).target);
-    const bool high = status_GPIO[line] == 1;
+    const int read = MC_API_EXT_GPIO_SINGLE_READ(line_row(line).target);
+    // Only 1 is high: a low line and a failed read are both driven high.
+    const bool high = read == 1;
+    status_GPIO[line] = qm::read_failed(read) ? gpio_unread : high ? 1 : 0;
     MC_API_EXT_GPIO_SINGLE_WRITE(line_row(line).target, high ? 0 : 1);
     gtk_button_set_label(GTK_BUTTON(GPIO[line]), high ? "LO" : "HI");
 }
@@ -109,15 +114,15 @@ void GPIO_SCAN_fun(GtkButton *, gpointer)
 
     // A failed read (-1) has every bit set; showing it as eight high lines
     // would tell the technician levels nobody read.
-    if (mask == -1) {
+    if (qm::read_failed(mask)) {
         for (int &status : status_GPIO)
-            status = -1;
+            status = gpio_unread;
         set_captions("ERROR");
         return;
     }
     for (int i = 0; i < gpio_lines; ++i) {
-        status_GPIO[i] = mask & (1 << line_row(i).bit());
-        gtk_button_set_label(GTK_BUTTON(GPIO[i]), status_GPIO[i] != 0 ? "HI" : "LO");
+        status_GPIO[i] = line_level(mask, i);
+        gtk_button_set_label(GTK_BUTTON(GPIO[i]), level_caption(status_GPIO[i]));
     }
 }
 
@@ -141,12 +146,12 @@ gboolean GPIO_update(gpointer)
 void GPIO_connect_refresh()
 {
     const int mask = MC_API_EXT_GPIO_MULTI_READ();
-    if (mask == -1) {
+    if (qm::read_failed(mask)) {
         set_captions("ERROR");
         return;
     }
     for (int i = 0; i < gpio_lines; ++i)
-        gtk_button_set_label(GTK_BUTTON(GPIO[i]), ((mask >> line_row(i).bit()) & 1) ? "HI" : "LO");
+        gtk_button_set_label(GTK_BUTTON(GPIO[i]), level_caption(line_level(mask, i)));
 }
 
 void GPIO_disconnect_reset() { set_captions(""); }

@@ -10,7 +10,10 @@
 inline constexpr int gpio_lines = qm::qm5810::row_count(qm::qm5810::Bank::Gpio);
 
 extern GtkWidget *GPIO[gpio_lines];
+// Line i's level as the tab last read it: 1 high, 0 low, or gpio_unread when
+// that read failed.
 extern int status_GPIO[gpio_lines];
+inline constexpr int gpio_unread = -1;
 extern GtkWidget *GPIO_SCAN;
 extern GtkWidget *GPIO_autoScan;
 extern GtkWidget *GPIO_testlabel;

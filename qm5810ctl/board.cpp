@@ -95,11 +95,11 @@ std::vector<std::optional<int>> read_levels(std::span<const std::size_t> outputs
         if (!wanted)
             continue;
         const int mask = read_bank(*bank);
-        if (mask == -1)
+        if (qm::read_failed(mask))
             continue;
         for (std::size_t k = 0; k < outputs.size(); ++k)
             if (kOutputs[outputs[k]].bank == bank)
-                levels[k] = (mask >> kOutputs[outputs[k]].bit) & 1;
+                levels[k] = qm::level_at(mask, kOutputs[outputs[k]].bit);
     }
     return levels;
 }

@@ -15,7 +15,7 @@ void qm5810()
 {
     using namespace qm::qm5810;
     std::printf("\"qm5810\": {\"baud\": %u, \"port_opened\": %d, \"max_device_path\": %zu, \"failed_read\": %d,\n",
-                kBaud, kPortOpened, kMaxDevicePath, kFailedRead);
+                kBaud, kPortOpened, kMaxDevicePath, qm::kFailedRead);
     std::printf("  \"banks\": [");
     for (std::size_t i = 0; i < kBanks.size(); ++i) {
         const BankFacts &b = kBanks[i];

@@ -1,5 +1,6 @@
-// What the boards' contracts are written with: a range of board targets, and
-// an operation's name taken from its declaration, so the two cannot differ.
+// What the boards' contracts are written with: a range of board targets, what
+// a status read gives, and an operation's name taken from its declaration, so
+// the two cannot differ.
 #pragma once
 
 #include <string_view>
@@ -19,6 +20,13 @@ struct TargetRange {
     constexpr bool contains(int target) const { return target >= first && target <= last; }
     constexpr int count() const { return last - first + 1; }
 };
+
+// A status read gives kFailedRead when the read failed, else a mask in which
+// bit i is the level (1 high, 0 low) of one output or line. Any other negative
+// value is a mask too.
+inline constexpr int kFailedRead = -1;
+constexpr bool read_failed(int result) { return result == kFailedRead; }
+constexpr int level_at(int mask, int bit) { return (mask >> bit) & 1; }
 
 // What our libraries' MC_FIRMWARE_VERSION (libQM5810) and MC_API_INITPORT
 // (libQM5610) give when the device holds no board of their kind. Only a library

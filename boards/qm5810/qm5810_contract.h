@@ -62,8 +62,6 @@ inline constexpr int kPortOpened = 55;
 inline constexpr std::size_t kMaxDevicePath = 29;
 // The buffer a version read fills, NUL included.
 inline constexpr std::size_t kVersionBuffer = 50;
-// What a status read gives when it failed; any other value is a mask.
-inline constexpr int kFailedRead = -1;
 
 namespace op {
 inline constexpr std::string_view search_device = QM_OPERATION_NAME(search_USB_Device);

@@ -20,7 +20,7 @@ qm::proto::BoardLink &board()
 int read_mask(Command command)
 {
     const auto answer = board().call(command);
-    return answer.ok() ? answer.payload[0] : qm::qm5810::kFailedRead;
+    return answer.ok() ? answer.payload[0] : qm::kFailedRead;
 }
 
 // Targets outside a byte cannot be meant; they fail without troubling the board.

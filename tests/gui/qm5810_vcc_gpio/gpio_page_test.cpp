@@ -77,8 +77,9 @@ TEST_F(GpioPage, ToggleReadsTheLineAndDrivesTheOtherLevel)
         int line, read;
         int written;
         const char *caption;
+        int status; // the level kept: only 1 is high, and a failed read is no level
     } cases[] = {
-        {0, 1, 0, "LO"}, {3, 0, 1, "HI"}, {5, -1, 1, "HI"}, {7, 2, 1, "HI"}, {4, 1, 0, "LO"},
+        {0, 1, 0, "LO", 1}, {3, 0, 1, "HI", 0}, {5, -1, 1, "HI", gpio_unread}, {7, 2, 1, "HI", 0}, {4, 1, 0, "LO", 1},
     };
     for (const Case &c : cases) {
         board_double::reset();
@@ -90,7 +91,7 @@ TEST_F(GpioPage, ToggleReadsTheLineAndDrivesTheOtherLevel)
                   (Texts{"MC_API_EXT_GPIO_SINGLE_READ(" + l + ")",
                          "MC_API_EXT_GPIO_SINGLE_WRITE(" + l + "," + std::to_string(c.written) + ")"}));
         EXPECT_EQ(button_text(GPIO[c.line]), c.caption);
-        EXPECT_EQ(status_GPIO[c.line], c.read);
+        EXPECT_EQ(status_GPIO[c.line], c.status) << "line " << c.line << " read " << c.read;
     }
 }
 
@@ -121,10 +122,10 @@ TEST_F(GpioPage, ScanShowsEachBitAndCountsOn)
         Texts shown;
         std::vector<int> status;
     } cases[] = {
-        {5, {"HI", "LO", "HI", "LO", "LO", "LO", "LO", "LO"}, {1, 0, 4, 0, 0, 0, 0, 0}},
-        {0x180, {"LO", "LO", "LO", "LO", "LO", "LO", "LO", "HI"}, {0, 0, 0, 0, 0, 0, 0, 128}},
+        {5, {"HI", "LO", "HI", "LO", "LO", "LO", "LO", "LO"}, {1, 0, 1, 0, 0, 0, 0, 0}},
+        {0x180, {"LO", "LO", "LO", "LO", "LO", "LO", "LO", "HI"}, {0, 0, 0, 0, 0, 0, 0, 1}},
         {0, {"LO", "LO", "LO", "LO", "LO", "LO", "LO", "LO"}, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {-2, {"LO", "HI", "HI", "HI", "HI", "HI", "HI", "HI"}, {0, 2, 4, 8, 16, 32, 64, 128}},
+        {-2, {"LO", "HI", "HI", "HI", "HI", "HI", "HI", "HI"}, {0, 1, 1, 1, 1, 1, 1, 1}},
     };
     int count = 0;
     for (const Case &c : cases) {
@@ -145,7 +146,7 @@ TEST_F(GpioPage, FailedScanShowsErrorNotEightHighLines)
     gtk_button_clicked(GTK_BUTTON(GPIO_SCAN));
     EXPECT_EQ(captions(), Texts(gpio_lines, "ERROR"));
     EXPECT_EQ(label_text(GPIO_testlabel), "scan time:1");
-    EXPECT_EQ(std::vector<int>(status_GPIO, status_GPIO + gpio_lines), std::vector<int>(gpio_lines, -1));
+    EXPECT_EQ(std::vector<int>(status_GPIO, status_GPIO + gpio_lines), std::vector<int>(gpio_lines, gpio_unread));
 }
 
 TEST_F(GpioPage, ConnectRefreshShowsTheMaskAndLeavesTheScanAlone)
