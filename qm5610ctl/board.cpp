@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "board_answer.h"
 #include "failure.h"
 #include "op_log.h"
 #include "plain_text.h"
@@ -36,7 +37,12 @@ Versions open_board(const std::string &device)
                                    [&] { return MC_API_INITPORT(device.c_str()); });
     if (!qm::qm5610::port_opened(opened)) {
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
-        ctl::no_board("no QM5610 board found on " + device + " (the library gave " + std::to_string(opened) + ")");
+        switch (ctl::answerer(opened, qm::qm5610::op::link_state)) {
+        case ctl::Answerer::OtherBoard: ctl::no_board("a QM5810 answers on " + device + ", not a QM5610");
+        case ctl::Answerer::NotABoard: ctl::no_board("what answers on " + device + " is not a QM5610 board");
+        case ctl::Answerer::Unknown:
+            ctl::no_board("no QM5610 board found on " + device + " (the library gave " + std::to_string(opened) + ")");
+        }
     }
     Versions v{read_version(qm::qm5610::op::firmware_version, UART_FW_Version),
                read_version(qm::qm5610::op::api_version, UART_API_Version)};

@@ -43,8 +43,8 @@ Options:
 
 constexpr const char *kUsageEnd = R"(
 Exit status: 0 done, 1 a check failed (the library reported a switch failed),
-2 bad usage (nothing was switched), 3 no device or the board does not answer,
-4 standard output or the --log record could not be written. SIGINT, SIGTERM,
+2 bad usage (nothing was switched), 3 no device, the board does not answer or
+a board of the other kind does, 4 standard output or the --log record could not be written. SIGINT, SIGTERM,
 SIGHUP and SIGQUIT stop blink and sensor --watch in order (channels left,
 summary printed); the tool then ends by that signal (128+N).
 )";

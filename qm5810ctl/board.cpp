@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board_answer.h"
 #include "failure.h"
 #include "op_log.h"
 #include "plain_text.h"
@@ -52,12 +53,17 @@ Versions open_board(const std::string &device)
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
         ctl::no_board("cannot open " + device + " (the library gave " + std::to_string(opened) + ")");
     }
-    const auto firmware = read_version(op::firmware_version, MC_FIRMWARE_VERSION);
+    const auto read = ctl::read_version_text(op::firmware_version, MC_FIRMWARE_VERSION);
+    const auto firmware = read.result < 0 ? std::nullopt : std::optional<std::string>(read.text);
     const auto api = firmware ? read_version(op::api_version, MC_API_VERSION) : std::nullopt;
     ctl::op_log().set_board(device, firmware, api);
     if (!firmware) {
         close_board();
-        ctl::no_board("the board on " + device + " does not answer");
+        switch (ctl::answerer(read.result, op::link_state)) {
+        case ctl::Answerer::OtherBoard: ctl::no_board("a QM5610 answers on " + device + ", not a QM5810");
+        case ctl::Answerer::NotABoard: ctl::no_board("what answers on " + device + " is not a QM5810 board");
+        case ctl::Answerer::Unknown: ctl::no_board("the board on " + device + " does not answer");
+        }
     }
     return {*firmware, api.value_or("")};
 }

@@ -1,6 +1,8 @@
 // devices: the serial devices a board may be on; with --probe, which of them
-// answers as a QM5810 and with which firmware, so two boards can be told apart.
+// answers as a QM5810 and with which firmware, so two boards can be told apart,
+// and what else answers where no QM5810 does.
 #include "board.h"
+#include "board_answer.h"
 #include "commands.h"
 #include "op_log.h"
 #include "plain_text.h"
@@ -22,7 +24,11 @@ static ctl::ProbeResult probe(const std::string &path)
     const int result = ctl::logged(qm::qm5810::op::firmware_version, "[]", [&] { return MC_FIRMWARE_VERSION(buf); });
     close_board();
     if (result < 0) {
-        p.text = "no answer";
+        switch (ctl::answerer(result, qm::qm5810::op::link_state)) {
+        case ctl::Answerer::OtherBoard: p.text = "a QM5610, not a QM5810"; break;
+        case ctl::Answerer::NotABoard: p.text = "not a board"; break;
+        case ctl::Answerer::Unknown: p.text = "no answer"; break;
+        }
         return p;
     }
     p.answers = true;

@@ -45,8 +45,8 @@ Options:
 
 constexpr const char *kUsageEnd = R"(
 Exit status: 0 done, 1 a check failed (a read-back, a confirmation, a stored
-default), 2 bad usage (nothing was switched), 3 no device or the board does
-not answer, 4 standard output or the --log record could not be written.
+default), 2 bad usage (nothing was switched), 3 no device, the board does not
+answer or a board of the other kind does, 4 standard output or the --log record could not be written.
 SIGINT, SIGTERM, SIGHUP and SIGQUIT stop blink and watch in order
 (outputs left, summary printed); the tool then ends by that signal (128+N).
 )";

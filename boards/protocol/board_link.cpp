@@ -213,6 +213,7 @@ Peer BoardLink::ask_hello()
 {
     const std::size_t damaged = reader_.damaged();
     const std::size_t rejected = reader_.rejected();
+    const std::size_t delimiters = reader_.delimiters();
     const std::uint64_t heard = bytes_heard_;
     peer_ = Peer::Unknown;
     heard_id_.reset();
@@ -227,15 +228,16 @@ Peer BoardLink::ask_hello()
         return peer_; // taken from its answer
     line_.flush_input();
     reader_.reset();
-    // Bytes that hold a frame of ours the line damaged, or only a part of one,
-    // may still be our board: it is asked again later. Anything else that came
-    // is no board of ours.
-    if (reader_.rejected() - rejected > reader_.damaged() - damaged)
-        peer_ = Peer::NotABoard;
-    else if (bytes_heard_ != heard)
+    // A frame of ours that the line damaged, or the start of one that came too
+    // late, may still be our board: it is asked again later. Bytes that hold
+    // no frame of ours (none begins without a delimiter) are no board of ours.
+    const bool heard_any = bytes_heard_ != heard;
+    if (reader_.damaged() != damaged)
         peer_ = Peer::Garbled;
+    else if (reader_.rejected() != rejected || (heard_any && reader_.delimiters() == delimiters))
+        peer_ = Peer::NotABoard;
     else
-        peer_ = Peer::Silent;
+        peer_ = heard_any ? Peer::Garbled : Peer::Silent;
     return peer_;
 }
 

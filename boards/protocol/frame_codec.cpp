@@ -111,6 +111,7 @@ std::optional<Frame> FrameReader::push(uint8_t byte)
             overflow_ = true;
         return std::nullopt;
     }
+    ++delimiters_;
     if (buffer_.empty() && !overflow_)
         return std::nullopt; // back-to-back delimiters: nothing between them
     bool damaged = false;

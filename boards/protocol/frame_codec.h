@@ -54,12 +54,15 @@ public:
     // Of those, the ones with a frame's shape whose CRC failed: a frame of ours
     // that the line damaged, rather than bytes of no frame at all.
     std::size_t damaged() const { return damaged_; }
+    // Delimiters seen: every frame of ours begins with one.
+    std::size_t delimiters() const { return delimiters_; }
 
 private:
     Bytes buffer_;
     bool overflow_ = false;
     std::size_t rejected_ = 0;
     std::size_t damaged_ = 0;
+    std::size_t delimiters_ = 0;
 };
 
 } // namespace qm::proto
