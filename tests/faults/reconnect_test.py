@@ -24,9 +24,14 @@ class ReconnectTest(ProgramCase):
         app.wait_for(lambda: BACK.search(app.stderr()), timeout=RESPONSE_BOUND, what="the library taking it back")
         said = [line for line in app.stderr().splitlines() if line.startswith(library + ":")
                 and "QM5610_DEVICE is set" not in line]
-        self.assertEqual(len(said), 2, f"one line gone, one back: {said}")
-        away = float(BACK.search(said[1]).group(1))
-        self.assertTrue(2.0 <= away <= 2.0 + RESPONSE_BOUND, f"time away said as {away} s")
+        # On a loaded machine the first HELLO may miss its bound: "back but not
+        # answering" then comes between, and the board is asked again a second later.
+        self.assertIn(len(said), (2, 3), f"one line gone, one back: {said}")
+        self.assertIn("is gone (unplugged?)", said[0])
+        if len(said) == 3:
+            self.assertIn("is back but not answering", said[1])
+        away = float(BACK.search(said[-1]).group(1))
+        self.assertTrue(2.0 <= away <= 3.0 + RESPONSE_BOUND, f"time away said as {away} s")
         self.assertFalse(app.dialogs(), "no dialog comes up")
 
     def assertSwitchesFollowTheCounter(self, app, emulator, row, switches):
@@ -55,7 +60,8 @@ class ReconnectTest(ProgramCase):
 
         self.assertBackWithoutOpen(app, emulator, "libQM5810")
         self.assertKeepsBlinking(usb3)
-        hello = emulator.operations().index("HELLO")
+        # The last HELLO is the one that took the board back (the first asked at Open).
+        hello = len(emulator.operations()) - emulator.operations()[::-1].index("HELLO") - 1
         self.assertSwitchesFollowTheCounter(
             app, emulator, usb3,
             lambda: sum(1 for r in emulator.requests()[hello:] if r.operation == "MC_API_USB_SINGLE_WRITE"))
