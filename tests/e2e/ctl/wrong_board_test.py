@@ -8,7 +8,7 @@ import threading
 import unittest
 
 from ctl_runner import run
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 NO_BOARD = 3
 
