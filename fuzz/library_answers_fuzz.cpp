@@ -75,6 +75,17 @@ Bytes answer_for(const Frame &request, const Bytes &script, const Bytes &good)
     return out;
 }
 
+void write_all(const Bytes &wire)
+{
+    for (std::size_t done = 0; done < wire.size();) {
+        const ssize_t w = ::write(line.master, wire.data() + done, wire.size() - done);
+        if (w > 0)
+            done += static_cast<std::size_t>(w);
+        else
+            ::usleep(100);
+    }
+}
+
 void respond()
 {
     FrameReader reader;
@@ -89,16 +100,17 @@ void respond()
             if (!request)
                 continue;
             std::unique_lock lock(line.mutex);
+            // The library asks which board it has before its first operation:
+            // the answers under test are those of the operations.
+            if (request->command == static_cast<uint8_t>(Command::Hello)) {
+                write_all(encode_frame(
+                    {static_cast<uint8_t>(request->command | kAnswerFlag), request->sequence, Bytes{kBoardIdQM5810}}));
+                continue;
+            }
             const Bytes wire = answer_for(*request, line.script, line.good);
             line.sent = wire;
             line.last = {static_cast<uint8_t>(request->command | kAnswerFlag), request->sequence, line.good};
-            for (std::size_t done = 0; done < wire.size();) {
-                const ssize_t w = ::write(line.master, wire.data() + done, wire.size() - done);
-                if (w > 0)
-                    done += static_cast<std::size_t>(w);
-                else
-                    ::usleep(100);
-            }
+            write_all(wire);
             line.answered = true;
             line.answered_cv.notify_all();
         }
@@ -112,7 +124,7 @@ void set_up()
         std::abort();
     const char *path = ::ptsname(line.master);
     line.slave = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (line.slave < 0 || MC_API_INITPORT_5810(path) != 55)
+    if (line.slave < 0 || MC_API_INITPORT_5810(path) != qm::qm5810::kPortOpened)
         std::abort();
     std::thread(respond).detach();
 }
