@@ -16,15 +16,17 @@
 namespace qm::proto {
 
 using serial::Clock;
+using serial::wire_time;
 
 std::chrono::microseconds answer_wait(Command command, unsigned baud)
 {
-    const std::size_t bytes = encoded_size(info_of(command).request_len) + answer_wire_max(command);
-    const auto wire = std::chrono::microseconds(bytes * serial::kBitsPerByte * 1'000'000 / baud + 1);
-    return wire + kAnswerMargin;
+    return wire_time(encoded_size(info_of(command).request_len) + answer_wire_max(command), baud) + kAnswerMargin;
 }
 
 namespace {
+
+// Room for the answers of a whole line of switches, so one read mostly takes all there is.
+constexpr std::size_t kReadChunk = 512;
 
 std::int64_t wall_seconds()
 {
@@ -432,13 +434,54 @@ void BoardLink::take(const Frame &frame)
     answered();
 }
 
+void BoardLink::hear(std::span<const uint8_t> bytes)
+{
+    bytes_heard_ += bytes.size();
+    for (const uint8_t byte : bytes)
+        if (const auto frame = reader_.push(byte))
+            take(*frame);
+}
+
+bool BoardLink::take_what_is_there()
+{
+    const auto now = Clock::now();
+    const bool may_have_come =
+        std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight &r) { return !r.done && r.due <= now; });
+    // Before any answer can be complete, reading would only wake us for part of one.
+    if (!may_have_come && !in_flight_.empty())
+        return true;
+    std::array<uint8_t, kReadChunk> chunk{};
+    for (;;) {
+        std::size_t got = 0;
+        if (line_.read_now(chunk, got) == serial::Io::Gone) {
+            lose_device();
+            return false;
+        }
+        hear(std::span(chunk).first(got));
+        if (got < chunk.size())
+            return true;
+    }
+}
+
 void BoardLink::receive(Clock::time_point until, const InFlight *wanted)
 {
-    std::array<uint8_t, 128> chunk{};
+    if (wanted && !wanted->done && line_.sleep_until(std::min(wanted->due, until)) == serial::Io::Gone) {
+        lose_device();
+        return;
+    }
     // What the line already holds is read before anything counts as missed: an
     // answer that came in time may have waited there for a later call.
+    if (!take_what_is_there())
+        return;
+    std::array<uint8_t, kReadChunk> chunk{};
     for (;;) {
         if (wanted && wanted->done)
+            return;
+        // Past `until` with nothing to miss, all there is has been read. Before
+        // a request counts as missed, the line's poll tells a hang-up apart.
+        const auto now = Clock::now();
+        if (now >= until && std::none_of(in_flight_.begin(), in_flight_.end(),
+                                         [&](const InFlight &r) { return !r.done && r.deadline <= now; }))
             return;
         std::size_t got = 0;
         const serial::Io io = line_.read_some(chunk, until, got);
@@ -450,10 +493,7 @@ void BoardLink::receive(Clock::time_point until, const InFlight *wanted)
             expire(Clock::now());
             return;
         }
-        bytes_heard_ += got;
-        for (std::size_t i = 0; i < got; ++i)
-            if (const auto frame = reader_.push(chunk[i]))
-                take(*frame);
+        hear(std::span(chunk).first(got));
     }
 }
 
@@ -478,7 +518,16 @@ BoardLink::InFlight *BoardLink::send(Command command, std::span<const uint8_t> a
     if (!in_flight_.empty() && !in_flight_.back().done)
         start = std::max(now, in_flight_.back().deadline - kAnswerMargin);
     const auto wait = answer_wait(command, baud_);
-    in_flight_.push_back({sequence, command, start + wait, bytes_heard_, awaited, {}, false});
+    // The request's last byte leaves after those queued before it; its answer
+    // follows the board's turnaround, and the answers still to come before it.
+    sent_until_ = std::max(now, sent_until_) + wire_time(encoded_size(info_of(command).request_len), baud_);
+    auto due = sent_until_ + kTurnaround;
+    for (const InFlight &r : in_flight_)
+        if (!r.done)
+            due = std::max(due, r.due);
+    due += wire_time(answer_wire_max(command), baud_);
+    in_flight_.push_back(
+        {sequence, command, start + wait, std::min(due, start + wait), bytes_heard_, awaited, {}, false});
     InFlight *request = &in_flight_.back();
     const Bytes frame = encode_frame({static_cast<uint8_t>(command), sequence, Bytes(args.begin(), args.end())});
     const serial::Io io = line_.write_all(frame, now + wait);

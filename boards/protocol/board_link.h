@@ -21,6 +21,9 @@ namespace qm::proto {
 
 // Slack for the board's turnaround and our scheduling, on top of wire time.
 inline constexpr std::chrono::milliseconds kAnswerMargin{25};
+// From a request's last byte on the wire to its answer's first, as the board
+// takes it at least: before then a whole answer cannot be there to read.
+inline constexpr std::chrono::microseconds kTurnaround{1000};
 // Requests on the line whose answers are not in yet; one more waits for the oldest.
 inline constexpr std::size_t kMaxInFlight = 16;
 // Answers missed in a row, with not a byte from the board meanwhile, that make it silent.
@@ -120,8 +123,9 @@ private:
         uint8_t sequence;
         Command command;
         serial::Clock::time_point deadline;
-        std::uint64_t heard_before; // bytes_heard_ when it was sent
-        bool awaited;               // its caller waits for it
+        serial::Clock::time_point due; // when its whole answer can have arrived, at the earliest
+        std::uint64_t heard_before;    // bytes_heard_ when it was sent
+        bool awaited;                  // its caller waits for it
         Answer answer;
         bool done = false;
     };
@@ -141,8 +145,14 @@ private:
     static std::optional<DeviceMark> mark_of(const std::string &name);
 
     InFlight *send(Command command, std::span<const uint8_t> args, bool awaited);
-    // Reads what the line holds until `until`, or until `wanted` is answered.
+    // Reads what the line holds until `until`, or until `wanted` is answered:
+    // asleep until its answer can all be there, then in one read; only a late
+    // remainder is waited for as it comes.
     void receive(serial::Clock::time_point until, const InFlight *wanted);
+    // Reads what is there without waiting, if any answer can have come; false
+    // when the device is gone.
+    bool take_what_is_there();
+    void hear(std::span<const uint8_t> bytes);
     void take(const Frame &frame);
     void expire(serial::Clock::time_point now);
     void missed(const InFlight &request);
@@ -171,6 +181,7 @@ private:
     FrameReader reader_;
     uint8_t sequence_ = 0;
     std::deque<InFlight> in_flight_;
+    serial::Clock::time_point sent_until_{}; // when the last request's last byte leaves
     std::uint64_t bytes_heard_ = 0;
     int misses_ = 0;
     serial::Clock::time_point last_probe_{};

@@ -333,6 +333,25 @@ Io SerialLine::write_all(std::span<const uint8_t> data, Clock::time_point deadli
     return Io::Ok;
 }
 
+// One read: the bytes read, or -errno (never EINTR).
+static ssize_t read_once(int fd, std::span<uint8_t> buffer)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0 || errno != EINTR)
+            return n >= 0 ? n : -errno;
+    }
+}
+
+Io SerialLine::read_now(std::span<uint8_t> buffer, std::size_t &got)
+{
+    const ssize_t n = read_once(fd_, buffer);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    // A raw line (VMIN and VTIME 0) with nothing there gives 0, as a line hung
+    // up does: a hang-up is told by the poll that waits, or by EIO.
+    return n >= 0 || n == -EAGAIN ? Io::Ok : Io::Gone; // EIO, ENXIO and the like: nothing more will come
+}
+
 Io SerialLine::read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got)
 {
     got = 0;
@@ -342,17 +361,23 @@ Io SerialLine::read_some(std::span<uint8_t> buffer, Clock::time_point deadline, 
             return Io::Gone;
         if (ready == 0)
             return Io::Timeout;
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = read_once(fd_, buffer);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return Io::Ok;
         }
-        if (n == 0)
-            return Io::Gone; // readable yet nothing to read: the other end is gone
-        if (errno == EINTR || errno == EAGAIN)
+        if (n == -EAGAIN)
             continue;
-        return Io::Gone; // EIO, ENXIO and the like: nothing more will come
+        return Io::Gone; // readable yet nothing to read, EIO, ENXIO: the other end is gone
     }
+}
+
+Io SerialLine::sleep_until(Clock::time_point until)
+{
+    if (Clock::now() >= until)
+        return Io::Ok;
+    // No event asked for: a hang-up (always reported) is the only thing that wakes it.
+    return wait_for(fd_, 0, until) < 0 ? Io::Gone : Io::Ok;
 }
 
 void SerialLine::flush_input()

@@ -23,6 +23,11 @@ constexpr double wire_ms(std::size_t bytes, unsigned baud)
 {
     return static_cast<double>(bytes * kBitsPerByte) * 1000.0 / baud;
 }
+// The same, rounded up to the next microsecond, for deadlines.
+constexpr std::chrono::microseconds wire_time(std::size_t bytes, unsigned baud)
+{
+    return std::chrono::microseconds(bytes * kBitsPerByte * 1'000'000 / baud + 1);
+}
 
 enum class Io {
     Ok,
@@ -53,6 +58,11 @@ public:
     Io write_all(std::span<const uint8_t> data, Clock::time_point deadline);
     // Waits until some bytes are there or the deadline passes; got = bytes read.
     Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got);
+    // Reads what is there without waiting: got is 0 when nothing is.
+    Io read_now(std::span<uint8_t> buffer, std::size_t &got);
+    // Sleeps until `until` whatever arrives meanwhile, in one wake-up; only a
+    // hang-up ends it early (Gone).
+    Io sleep_until(Clock::time_point until);
     void flush_input();
 
 private:

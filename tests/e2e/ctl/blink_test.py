@@ -53,7 +53,9 @@ class Qm5810BlinkTest(unittest.TestCase):
             with self.subTest(fault=fault):
                 if not self.emu.running() or fault == "hangup":
                     self.emu.restart()
-                proc = self.blink("usb1", "--period", "100", "--duration", "5", reads=("MC_API_USB_MULTI_READ", 6))
+                # Seven reads seen: the five after the first have had their answers
+                # (the seventh was sent after them); the seventh's may be lost to the fault.
+                proc = self.blink("usb1", "--period", "100", "--duration", "5", reads=("MC_API_USB_MULTI_READ", 7))
                 self.emu.control(fault)
                 began = time.monotonic()
                 summary, err = self.summary(proc)
