@@ -13,9 +13,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from qmtest.consoles import PrivateConsole, private_namespace_available
 
 DOC = os.path.join(os.environ.get("QM_SOURCE_DIR", ""), "docs", "troubleshooting.md")
 # The lines the libraries print, and a piece of one that a row quotes on its own.
@@ -103,10 +104,6 @@ def run_case(case, argument="", wrapper=()):
     return done.stderr
 
 
-def namespace_available():
-    return shutil.which("unshare") and subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
-
-
 class TroubleshootingTest(unittest.TestCase):
     def emulator(self, board):
         from qmboard import Emulator
@@ -115,7 +112,7 @@ class TroubleshootingTest(unittest.TestCase):
         return emulator
 
     def search_with_no_adapter(self):
-        if namespace_available():
+        if private_namespace_available():
             # An empty /dev in a mount namespace of the child's own: no adapter anywhere.
             return run_case("search", wrapper=["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /dev && exec "$@"',
                                                "sh"])
@@ -125,22 +122,11 @@ class TroubleshootingTest(unittest.TestCase):
         return run_case("search")
 
     def console(self):
-        """A pseudo-terminal listed in a private /proc/consoles."""
-        if not namespace_available():
+        if not private_namespace_available():
             self.skipTest("no private mount namespace here (needs root)")
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        console = os.ttyname(slave)
-        rdev = os.fstat(slave).st_rdev
-        with open("/proc/consoles") as real:
-            listed = real.read()
-        fake = tempfile.NamedTemporaryFile("w", suffix=".consoles")
-        self.addCleanup(fake.close)
-        fake.write(f"{listed}{console[5:]} -W- (EC p a) {os.major(rdev)}:{os.minor(rdev)}\n")
-        fake.flush()
-        wrapper = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /proc/consoles && exec "$@"', fake.name]
-        return run_case("qm5610_open_path", console, wrapper=wrapper)
+        console = PrivateConsole()
+        self.addCleanup(console.close)
+        return run_case("qm5610_open_path", console.path, wrapper=console.wrapper)
 
     def denied(self, mode):
         """The emulator's device with this mode, opened by a user who is not in its group."""

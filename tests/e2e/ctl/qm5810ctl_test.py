@@ -14,6 +14,7 @@ import unittest
 
 from ctl_runner import json_lines, reap, run, start, wait_until
 from qmboard import Emulator
+from qmtest.consoles import PrivateConsole, private_namespace_available
 from qmtest.recording import Recording
 
 STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
@@ -115,28 +116,19 @@ class ConsoleTest(unittest.TestCase):
     machine's own consoles stay listed) is never opened by devices."""
 
     def test_devices_neither_lists_nor_opens_the_console(self):
-        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        if not private_namespace_available():
             self.skipTest("no private mount namespace here (needs root)")
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        console = os.ttyname(slave)
-        rdev = os.fstat(slave).st_rdev
-        with open("/proc/consoles") as real:
-            listed = real.read()
-        with tempfile.NamedTemporaryFile("w", suffix=".consoles") as fake:
-            fake.write(f"{listed}{console[5:]} -W- (EC p a) {os.major(rdev)}:{os.minor(rdev)}\n")
-            fake.flush()
-            before = termios.tcgetattr(slave)
-            private_consoles = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /proc/consoles && exec "$@"', fake.name]
-            for args in (["--json", "devices"], ["--json", "devices", "--probe"]):
-                with self.subTest(args=args):
-                    done = run("qm5810ctl", *args, env={"QM5810_DEVICE": console}, wrapper=private_consoles)
-                    self.assertEqual(done.returncode, 0, done.stderr)
-                    paths = [d["path"] for d in json_lines(done.stdout)[0]["devices"]]
-                    self.assertNotIn(console, paths)
-                    self.assertEqual(select.select([master], [], [], 0.05)[0], [], "bytes reached the console")
-                    self.assertEqual(termios.tcgetattr(slave), before)
+        console = PrivateConsole()
+        self.addCleanup(console.close)
+        before = termios.tcgetattr(console.slave)
+        for args in (["--json", "devices"], ["--json", "devices", "--probe"]):
+            with self.subTest(args=args):
+                done = run("qm5810ctl", *args, env={"QM5810_DEVICE": console.path}, wrapper=console.wrapper)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                paths = [d["path"] for d in json_lines(done.stdout)[0]["devices"]]
+                self.assertNotIn(console.path, paths)
+                self.assertEqual(select.select([console.master], [], [], 0.05)[0], [], "bytes reached the console")
+                self.assertEqual(termios.tcgetattr(console.slave), before)
 
 
 class WatchTest(WithEmulator):
