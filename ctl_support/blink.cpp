@@ -88,8 +88,7 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             const Nanos t = monotonic_now();
             const bool ok = board.switch_output(i, level);
             OutputSummary &o = result.outputs[i];
-            o.commanded += 1;
-            o.failed += ok ? 0 : 1;
+            (ok ? o.commanded : o.failed) += 1;
             answered = answered || ok;
             if (last_time[i] >= 0)
                 o.errors.add(to_ms((t - last_time[i]) - (n - last_slot[i]) * plan.period));
@@ -135,11 +134,19 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
     result.elapsed = monotonic_now() - start;
 
     for (std::size_t i = 0; i < count; ++i)
-        board.switch_output(i, plan.leave_level[i]);
+        if (!board.switch_output(i, plan.leave_level[i]))
+            result.outputs[i].left = Leaving::NotSent;
     if (board.can_read_back()) {
         const auto levels = board.read_back();
-        for (std::size_t i = 0; i < count; ++i)
-            result.outputs[i].left = levels[i] && *levels[i] == plan.leave_level[i];
+        for (std::size_t i = 0; i < count; ++i) {
+            Leaving &left = result.outputs[i].left;
+            if (left != Leaving::Left)
+                continue;
+            if (!levels[i])
+                left = Leaving::NotRead;
+            else if (*levels[i] != plan.leave_level[i])
+                left = Leaving::ReadsOther;
+        }
     }
     return result;
 }

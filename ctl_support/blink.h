@@ -1,7 +1,8 @@
 // Blinking outputs on one monotonic schedule: the n-th switch of every output
 // is due at start + n x period, so a late switch never shifts the ones after
-// it. Each switch is counted as commanded; where the board reads its levels
-// back, as confirmed when the read after it shows the level asked for. A run
+// it. A switch is counted as commanded when the library said it went out to
+// the board (else as failed); where the board reads its levels back, as
+// confirmed when the read after it shows the level asked for. A run
 // ends after its switches or its duration, on a stop signal, or when the
 // board has stopped answering; then every output is left at its leave level.
 #pragma once
@@ -21,7 +22,7 @@ namespace ctl {
 class BlinkBoard {
 public:
     virtual ~BlinkBoard() = default;
-    // false: the library said the switch failed.
+    // false: the library said the switch failed (it did not reach a board that was there).
     virtual bool switch_output(std::size_t i, int level) = 0;
     virtual bool can_read_back() const = 0;
     // Each output's level, or nullopt where its read failed.
@@ -40,13 +41,21 @@ struct BlinkPlan {
     Nanos duration = 0;     // the run's length
 };
 
+// How an output was left at the end of a run.
+enum class Leaving {
+    Left,       // its leave switch reached the board, and where it reads back, reads so
+    NotSent,    // the library said its leave switch failed: the board was away
+    NotRead,    // the read-back at the end failed: the board was away
+    ReadsOther, // it reads back the other level
+};
+
 struct OutputSummary {
     std::string name;
     long long commanded = 0;
     long long confirmed = 0;
     long long failed = 0; // switches the library said failed
     IntervalStats errors;
-    bool left = true; // read back at its leave level (or not read)
+    Leaving left = Leaving::Left;
 };
 
 struct BlinkResult {

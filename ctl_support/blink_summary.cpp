@@ -1,9 +1,12 @@
 // The summary of a blink run: per output the switches commanded (and, where
 // the board reads back, confirmed) and the interval errors, and its exit code.
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "blink.h"
 #include "json.h"
+#include "names.h"
 #include "report.h"
 #include "table.h"
 
@@ -30,9 +33,10 @@ static void print_json(const BlinkResult &result, const BlinkPlan &plan, bool co
     for (const OutputSummary &o : result.outputs) {
         json.begin_object().key("name").value(o.name).key("commanded").value(o.commanded);
         if (confirms)
-            json.key("confirmed").value(o.confirmed).key("left").value(o.left);
+            json.key("confirmed").value(o.confirmed);
         else
             json.key("failed").value(o.failed);
+        json.key("left").value(o.left == Leaving::Left);
         json.key("interval_error_ms").begin_object();
         json.key("median").value(o.errors.median(), 3).key("p99").value(o.errors.p99(), 3);
         json.key("max").value(o.errors.max(), 3).end_object();
@@ -65,6 +69,19 @@ static void print_text(const BlinkResult &result, bool confirms)
     print_table(rows, right);
 }
 
+// Why an output was not left at its level, and the exit code that gives.
+static std::pair<std::string, ExitCode> not_left(Leaving how, int level)
+{
+    switch (how) {
+    case Leaving::NotSent:
+        return {"its leave switch did not reach the board (the library reported it failed)", kNoBoard};
+    case Leaving::NotRead: return {"the status read at the end failed, so its level is not known", kNoBoard};
+    case Leaving::ReadsOther: return {"reads " + std::string(level_word(!level)) + " at the end", kCheckFailed};
+    case Leaving::Left: break;
+    }
+    return {"", kDone};
+}
+
 ExitCode report_blink(const BlinkResult &result, const BlinkPlan &plan, bool confirms, bool json)
 {
     if (json)
@@ -74,8 +91,12 @@ ExitCode report_blink(const BlinkResult &result, const BlinkPlan &plan, bool con
 
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1f s", to_ms(result.elapsed) / 1000.0);
+    const bool all_left = std::all_of(result.outputs.begin(), result.outputs.end(),
+                                      [](const OutputSummary &o) { return o.left == Leaving::Left; });
+    // "left" is said only of what was: every other output is named below.
     if (result.interrupted)
-        say(std::string("stopped by a signal after ") + elapsed + "; outputs left " + plan.leave_word);
+        say(std::string("stopped by a signal after ") + elapsed +
+            (all_left ? "; outputs left " + plan.leave_word : std::string()));
     if (result.skipped_periods > 0)
         say(std::to_string(result.skipped_periods) + " periods were skipped: the board library held the run up");
 
@@ -87,14 +108,18 @@ ExitCode report_blink(const BlinkResult &result, const BlinkPlan &plan, bool con
             code = kCheckFailed;
         }
         if (!confirms && o.failed > 0) {
-            say(o.name + ": the library reported " + std::to_string(o.failed) + " of " + std::to_string(o.commanded) +
-                " switches failed");
+            say(o.name + ": the library reported " + std::to_string(o.failed) + " of " +
+                std::to_string(o.commanded + o.failed) + " switches failed");
             code = kCheckFailed;
         }
-        if (confirms && !o.left && !result.board_lost) {
-            say(o.name + ": does not read back " + plan.leave_word + " at the end");
-            code = kCheckFailed;
-        }
+    }
+    for (std::size_t i = 0; i < result.outputs.size(); ++i) {
+        const OutputSummary &o = result.outputs[i];
+        if (o.left == Leaving::Left)
+            continue;
+        const auto [why, why_code] = not_left(o.left, plan.leave_level[i]);
+        say(o.name + ": not left " + std::string(level_word(plan.leave_level[i])) + ": " + why);
+        code = worse(code, why_code);
     }
     if (result.board_lost) {
         say(std::string("the board stopped answering; the run ended after ") + elapsed);

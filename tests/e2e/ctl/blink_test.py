@@ -66,6 +66,9 @@ class Qm5810BlinkTest(unittest.TestCase):
                 self.assertGreaterEqual(usb1["confirmed"], 5)
                 self.assertEqual(summary["board_answering"], answering)
                 self.assertIn("usb1: %d of %d switches confirmed" % (usb1["confirmed"], usb1["commanded"]), err)
+                # A board that does not answer at the end cannot be said to be left low.
+                self.assertEqual(usb1["left"], answering)
+                self.assertEqual("usb1: not left lo: the status read at the end failed" in err, not answering, err)
                 if fault == "silent on":
                     self.emu.control("silent off")
                     # The switches still reach a board that hears without answering: usb1 was left low.
@@ -107,8 +110,11 @@ class Qm5610BlinkTest(unittest.TestCase):
         self.emu.hangup()
         out, err = proc.communicate(timeout=15)
         self.assertEqual(proc.returncode, 3, err)
-        self.assertFalse(json_lines(out)[0]["board_answering"])
+        summary = json_lines(out)[0]
+        self.assertFalse(summary["board_answering"])
         self.assertIn("the board stopped answering", err)
+        self.assertFalse(summary["outputs"][0]["left"])
+        self.assertIn("usb2: not left lo: its leave switch did not reach the board", err)
 
 
 if __name__ == "__main__":

@@ -50,26 +50,42 @@ class StopSignalTest(unittest.TestCase):
     def test_each_stop_signal_leaves_the_outputs_and_ends_the_tool_by_it(self):
         for board, args, switch_op, words in BLINKS:
             emu = self.board(board)
-            for n, signo in enumerate(STOPS):
-                leave = ("lo", "hi")[n % 2]
-                with self.subTest(board=board, signal=signo.name, leave=leave):
-                    proc = self.run_blink(emu, args, switch_op, "--leave", leave)
-                    proc.send_signal(signo)
-                    sent = time.monotonic()
-                    out, err, in_time = ended_within(proc, END_BOUND, sent)
-                    self.assertTrue(in_time, "the stop took longer than a second")
-                    self.assertEqual(proc.returncode, -signo, err)
-                    summary = json_lines(out)[0]
-                    self.assertTrue(summary["interrupted"])
-                    self.assertIn("stopped by a signal after", err)
-                    self.assertIn("outputs left " + leave, err)
-                    self.assertEqual(len(summary["outputs"]), 2)
-                    for o in summary["outputs"]:
-                        self.assertGreaterEqual(o["commanded"], 4)
-                        self.assertEqual(o.get("confirmed", o["commanded"]), o["commanded"])
-                    levels = emu.levels()
-                    for word, low, high in words:
-                        self.assertEqual(levels[word], high if leave == "hi" else low)
+            for away in (False, True):
+                for n, signo in enumerate(STOPS):
+                    leave = ("lo", "hi")[n % 2]
+                    with self.subTest(board=board, away=away, signal=signo.name, leave=leave):
+                        proc = self.run_blink(emu, args, switch_op, "--leave", leave)
+                        if away:
+                            emu.hangup()
+                        proc.send_signal(signo)
+                        out, err, in_time = ended_within(proc, END_BOUND, time.monotonic())
+                        self.assertTrue(in_time, "the stop took longer than a second")
+                        self.assertEqual(proc.returncode, -signo, err)
+                        summary = json_lines(out)[0]
+                        self.assertTrue(summary["interrupted"])
+                        self.assertIn("stopped by a signal after", err)
+                        self.assertEqual(len(summary["outputs"]), 2)
+                        for o in summary["outputs"]:
+                            self.assertGreaterEqual(o["commanded"], 4)
+                        if away:
+                            # Its leave switch cannot have reached it: each output is
+                            # named, and none is said to be left.
+                            emu.back()
+                            self.assertNotIn("outputs left", err)
+                            for o in summary["outputs"]:
+                                self.assertFalse(o["left"])
+                                self.assertEqual(len([x for x in err.splitlines()
+                                                      if x.startswith(f"{board}ctl: {o['name']}: not left {leave}: ")]),
+                                                 1, err)
+                            continue
+                        self.assertIn("outputs left " + leave, err)
+                        self.assertNotIn("not left", err)
+                        for o in summary["outputs"]:
+                            self.assertTrue(o["left"])
+                            self.assertEqual(o.get("confirmed", o["commanded"]), o["commanded"])
+                        levels = emu.levels()
+                        for word, low, high in words:
+                            self.assertEqual(levels[word], high if leave == "hi" else low)
 
     def test_watching_ends_by_each_stop_signal(self):
         emu = {name: self.board(name) for name in ("qm5810", "qm5610")}

@@ -11,6 +11,7 @@
 
 #include "blink.h"
 #include "blink_options.h"
+#include "report.h"
 #include "usage_error.h"
 
 namespace {
@@ -186,21 +187,24 @@ TEST(BlinkSchedule, ReadBackConfirmsEachSwitchItSeesAndTheLeaveLevel)
             EXPECT_EQ(result.outputs[i].commanded, 6);
             EXPECT_EQ(result.outputs[i].confirmed, c.confirmed[i]) << "out" << i + 1 << ", " << c.read_ms;
         }
-        EXPECT_TRUE(result.outputs[0].left);  // left low, reads low
-        EXPECT_FALSE(result.outputs[1].left); // left high, reads low
+        EXPECT_EQ(result.outputs[0].left, ctl::Leaving::Left);       // left low, reads low
+        EXPECT_EQ(result.outputs[1].left, ctl::Leaving::ReadsOther); // left high, reads low
         EXPECT_FALSE(result.board_lost);
     }
 }
 
-TEST(BlinkSchedule, FailedSwitchesAreCountedForTheirOutputAlone)
+TEST(BlinkSchedule, FailedSwitchesAreCountedForTheirOutputAloneAndNeverAsCommanded)
 {
     RecordingBoard board(2);
     board.fails_output = 1;
     const auto result = ctl::run_blink(board, plan_of({0, 0}, {0, 0}, 10, 4));
     EXPECT_EQ(result.outputs[0].failed, 0);
+    EXPECT_EQ(result.outputs[0].commanded, 4);
     EXPECT_EQ(result.outputs[1].failed, 4);
-    EXPECT_EQ(result.outputs[1].commanded, 4);
-    EXPECT_FALSE(result.board_lost); // out1 still answers
+    EXPECT_EQ(result.outputs[1].commanded, 0);
+    EXPECT_EQ(result.outputs[0].left, ctl::Leaving::Left);
+    EXPECT_EQ(result.outputs[1].left, ctl::Leaving::NotSent); // its leave switch failed too
+    EXPECT_FALSE(result.board_lost);                          // out1 still answers
 }
 
 TEST(BlinkSchedule, ABoardThatStopsAnsweringEndsTheRunAfterTwoSecondsAndIsStillLeftAsAsked)
@@ -210,7 +214,9 @@ TEST(BlinkSchedule, ABoardThatStopsAnsweringEndsTheRunAfterTwoSecondsAndIsStillL
         bool switch_fails;
         bool reads_back;
         bool reads_fail;
-    } cases[] = {{"every switch fails", true, false, false}, {"every read fails", false, true, true}};
+        ctl::Leaving left;
+    } cases[] = {{"every switch fails", true, false, false, ctl::Leaving::NotSent},
+                 {"every read fails", false, true, true, ctl::Leaving::NotRead}};
     for (const auto &c : cases) {
         RecordingBoard board(2);
         board.switch_fails = c.switch_fails;
@@ -224,6 +230,52 @@ TEST(BlinkSchedule, ABoardThatStopsAnsweringEndsTheRunAfterTwoSecondsAndIsStillL
         ASSERT_GE(board.switches.size(), 2U);
         EXPECT_EQ(board.switches[board.switches.size() - 2].level, 0) << c.how;
         EXPECT_EQ(board.switches.back().level, 1) << c.how;
+        // Asked for all the same, but never said to be left.
+        for (const ctl::OutputSummary &o : result.outputs)
+            EXPECT_EQ(o.left, c.left) << c.how;
+    }
+}
+
+TEST(BlinkSummary, OnlyWhatWasLeftIsSaidToBeLeftAndEveryOtherOutputIsNamedWithItsReason)
+{
+    using ctl::Leaving;
+    const struct {
+        Leaving left[2];
+        ctl::ExitCode code;
+        std::vector<std::string> lines; // on standard error, after the program's name
+    } cases[] = {
+        {{Leaving::Left, Leaving::Left}, ctl::kDone, {"stopped by a signal after 0.0 s; outputs left lo"}},
+        {{Leaving::Left, Leaving::ReadsOther},
+         ctl::kCheckFailed,
+         {"stopped by a signal after 0.0 s", "out2: not left hi: reads lo at the end"}},
+        {{Leaving::NotSent, Leaving::ReadsOther},
+         ctl::kNoBoard,
+         {"stopped by a signal after 0.0 s",
+          "out1: not left lo: its leave switch did not reach the board (the library reported it failed)",
+          "out2: not left hi: reads lo at the end"}},
+        {{Leaving::NotRead, Leaving::NotRead},
+         ctl::kNoBoard,
+         {"stopped by a signal after 0.0 s",
+          "out1: not left lo: the status read at the end failed, so its level is not known",
+          "out2: not left hi: the status read at the end failed, so its level is not known"}},
+    };
+    for (const auto &c : cases) {
+        auto plan = plan_of({1, 1}, {0, 1}, 10, 2);
+        ctl::BlinkResult result;
+        result.interrupted = true;
+        for (std::size_t i = 0; i < 2; ++i) {
+            result.outputs.push_back({plan.names[i], 2, 2, 0, {}, c.left[i]});
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const ctl::ExitCode code = ctl::report_blink(result, plan, true, true);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, c.code) << err;
+        std::string expected;
+        for (const std::string &line : c.lines)
+            expected += std::string(ctl::program_name()) + ": " + line + "\n";
+        EXPECT_EQ(err, expected);
     }
 }
 
