@@ -59,12 +59,12 @@ std::string message(Shown kind, const qm_link_state &state)
                                clock_time(state.since).c_str());
         break;
     case Shown::not_answering:
-        text = g_strdup_printf("The board on %s is back but not answering since %s; switches do not reach it.", path,
+        text = g_strdup_printf("The board on %s is not answering since %s; switches do not reach it.", path,
                                clock_time(state.since).c_str());
         break;
     case Shown::back:
         if (state.failed == 0)
-            text = g_strdup_printf("The board on %s is back after %s; every operation reached it.", path,
+            text = g_strdup_printf("The board on %s is back after %s; no operation failed while it was away.", path,
                                    duration(state.away_ms).c_str());
         else
             text = g_strdup_printf("The board on %s is back after %s; %u %s did not reach it.", path,
@@ -86,6 +86,9 @@ void show(Shown kind, const qm_link_state &state)
         gtk_label_set_text(GTK_LABEL(label), text.c_str());
     if (kind != shown) {
         gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), kind == Shown::back ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING);
+        // GTK gives the bar the info bar role and a name after the type
+        // ("Warning"); the alert role is what makes a screen reader say it.
+        atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_ALERT);
         // A message about the board's absence stays while the absence does; the
         // technician closes the one about its return.
         gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), kind == Shown::back);
@@ -141,7 +144,6 @@ GtkWidget *create(LinkStateOperation operation)
     // Hidden while all is well, whatever shows the window.
     gtk_widget_set_no_show_all(bar, TRUE);
     atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_ALERT);
-    atk_object_set_name(gtk_widget_get_accessible(bar), "Board state");
     label = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);

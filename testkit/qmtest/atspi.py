@@ -362,6 +362,18 @@ class App:
         its description is its caption ("HI", "LO", "ERROR", or empty)."""
         return [b.description for b in buttons]
 
+    def message_bars(self):
+        """The window's message bars (role alert), shown or hidden."""
+        return [a for a in walk(self.window()) if _role(a) == "alert"]
+
+    def message(self):
+        """The text of the window's message bar while it shows; "" while it is
+        hidden or the window has none."""
+        for bar in self.message_bars():
+            if bar.getState().contains(pyatspi.STATE_SHOWING):
+                return " ".join(_name(a) for a in walk(bar) if _role(a) == "label" and _name(a))
+        return ""
+
     def labels(self, within=None):
         return [_name(a) for a in walk(within or self.window()) if _role(a) == "label"]
 

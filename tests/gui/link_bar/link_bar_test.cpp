@@ -104,9 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Story{"connected_is_all_well", {{0, 0, 0, 0, ""}, {1, 1, 0, 0, ""}}},
         Story{"gone", {{1, 1, 0, 0, ""}, {2, 2, 3, 0, gone}, {2, 2, 4, 0, gone}}},
-        Story{"back_but_not_answering",
-              {{3, 3, 1, 0,
-                "The board on /dev/ttyUSB0 is back but not answering since 14:02:11; switches do not reach it."}}},
+        Story{"not_answering",
+              {{3, 3, 1, 0, "The board on /dev/ttyUSB0 is not answering since 14:02:11; switches do not reach it."}}},
         Story{"back_stays_while_connected",
               {{2, 2, 0, 0, gone},
                {1, 3, 5, 12'300, "The board on /dev/ttyUSB0 is back after 12 s; 5 operations did not reach it."},
@@ -115,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
               {{1, 1, 0, 0, ""},
                {1, 3, 1, 400, "The board on /dev/ttyUSB0 is back after 1 s; 1 operation did not reach it."}}},
         Story{"back_after_minutes_with_nothing_lost",
-              {{1, 3, 0, 75'000, "The board on /dev/ttyUSB0 is back after 1 min 15 s; every operation reached it."}}},
+              {{1, 3, 0, 75'000,
+                "The board on /dev/ttyUSB0 is back after 1 min 15 s; no operation failed while it was away."}}},
         Story{"back_stays_when_the_port_is_closed",
               {{1, 3, 2, 2'000, "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."},
                {0, 4, 0, 0, "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."}}},
@@ -128,11 +128,22 @@ TEST_F(LinkBar, IsAnAlertHiddenWhileAllIsWell)
     EXPECT_FALSE(shows());
     AtkObject *accessible = gtk_widget_get_accessible(widget);
     EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ALERT);
-    EXPECT_STRNE(atk_object_get_name(accessible), "");
-    set(2, 2);
-    bar::look();
-    EXPECT_EQ(type(), GTK_MESSAGE_WARNING);
-    EXPECT_FALSE(closable()) << "the board's absence is told while it lasts";
+    struct Case {
+        int state;
+        uint32_t changes;
+        int64_t away_ms;
+        GtkMessageType type;
+        bool closable;
+    };
+    // The absence is told while it lasts; the return until the technician closes it.
+    const Case cases[] = {{2, 2, 0, GTK_MESSAGE_WARNING, false}, {1, 3, 2'000, GTK_MESSAGE_INFO, true}};
+    for (const Case &c : cases) {
+        set(c.state, c.changes, 0, c.away_ms);
+        bar::look();
+        EXPECT_EQ(type(), c.type) << c.state;
+        EXPECT_EQ(closable(), c.closable) << c.state;
+        EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ALERT) << c.state;
+    }
 }
 
 TEST_F(LinkBar, TheReturnStaysUntilClosedOrOpen)

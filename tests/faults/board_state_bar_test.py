@@ -1,0 +1,149 @@
+"""Both programs tell the technician of the board's state in their message bar,
+from our libraries' link state, with a row blinking and idle: hung up, back,
+fallen silent, answering again. The text shows within 1.5 s of a hang-up and of
+the return, changes on the return and stays until Open; the counters go on and
+the board's log shows the switches again once it is back. With the recording
+library, which has no state operation, there is no bar and nothing new printed."""
+
+import re
+import time
+
+from qmtest.case import ProgramCase, main
+
+# A look every 0.5 s, and room for a loaded machine and the accessibility bus.
+NOTICE = 1.5
+GONE = re.compile(r"The board on (?P<path>\S+) is gone since (?P<at>\d\d:\d\d:\d\d); switches do not reach it\.")
+SILENT = re.compile(r"The board on (?P<path>\S+) is not answering since (?P<at>\d\d:\d\d:\d\d); "
+                    r"switches do not reach it\.")
+BACK = re.compile(r"The board on (?P<path>\S+) is back after (?P<away>\d+ s|\d+ min \d+ s); "
+                  r"(?:no operation failed while it was away|(?P<lost>\d+) operations? did not reach it)\.")
+
+PROGRAMS = {
+    "qm5810_testap": {"board": "qm5810", "device": "QM5810_DEVICE", "found": "find the device!\nserial_fd_9600 = 55\n",
+                      "switches": [("MC_API_USB_SINGLE_WRITE", "3", "1"), ("MC_API_USB_SINGLE_WRITE", "3", "0")],
+                      "recording": {}},
+    "qm5610_utility": {"board": "qm5610", "device": "QM5610_DEVICE", "found": "find the device!\nserial_fd_115200 = ",
+                       "switches": [("USB_CH2_ON",), ("USB_CH2_OFF",)],
+                       "recording": {"MC_API_INITPORT": 5}},
+}
+
+
+class BoardStateBarTest(ProgramCase):
+    def told(self, app, pattern, what, within=None):
+        """Waits for the bar to show a text of this pattern (within that many
+        seconds, when given); gives its match."""
+        start = time.monotonic()
+        app.wait_for(lambda: pattern.fullmatch(app.message()), timeout=(within or 10) + 5,
+                     what=f"{what}; the bar says {app.message()!r}")
+        took = time.monotonic() - start
+        if within is not None:
+            self.assertLessEqual(took, within, f"{what} told after {took:.2f} s")
+        return pattern.fullmatch(app.message())
+
+    def assertClock(self, at):
+        """A time of day within a few seconds of now."""
+        now = time.time()
+        seconds = [time.strftime("%H:%M:%S", time.localtime(now - d)) for d in range(0, 6)]
+        self.assertIn(at, seconds, "the time the board's state changed")
+
+    def story(self, program, blinking):
+        p = PROGRAMS[program]
+        emulator = self.emulator(p["board"], instant=True)
+        app = self.start(program, {p["device"]: emulator.device})
+        app.click("Open")
+        app.wait_for(lambda: app.stdout().startswith(p["found"]), what="the first Open")
+        row = app.row("USB2:")
+
+        def switched():
+            return sum(emulator.count(*s) for s in p["switches"])
+
+        def ask(presses=1):
+            # An idle qm5810_testap calls nothing: a press is what asks the board.
+            # A switch does not wait for its answer: an unanswered one is
+            # counted at the next, and silence takes two of them.
+            if not blinking and program == "qm5810_testap":
+                for press in range(presses):
+                    if press:
+                        time.sleep(0.6)
+                    row.high()
+
+        if blinking:
+            row.set_period("300")
+            row.blink(True)
+        time.sleep(1.0)
+        self.assertEqual(len(app.message_bars()), 1, "one message bar")
+        self.assertEqual(app.message(), "", "no message while all is well")
+
+        emulator.hangup()
+        gone = self.told(app, GONE, "the board gone", within=NOTICE)
+        self.assertEqual(gone["path"], emulator.device, "the device path")
+        self.assertClock(gone["at"])
+        if blinking:
+            self.assertKeepsBlinking(row)
+        else:
+            ask()
+        before_back = switched()
+
+        emulator.back()
+        if not blinking and program == "qm5810_testap":
+            # Nothing has asked the device that is there again: not yet answering.
+            self.told(app, SILENT, "the device back but not asked", within=NOTICE)
+            ask()
+        back = self.told(app, BACK, "the board back", within=NOTICE)
+        if blinking:
+            self.assertGreaterEqual(int(back["lost"] or 0), 1, "the switches lost while it was gone")
+            app.wait_for(lambda: switched() >= before_back + 2, what="the blink reaching the board again")
+            self.assertKeepsBlinking(row)
+        time.sleep(1.0)
+        self.assertTrue(BACK.fullmatch(app.message()), f"the return stays told, the bar says {app.message()!r}")
+        app.click("Open")
+        app.wait_for(lambda: app.message() == "", timeout=NOTICE + 5, what="Open to end the message")
+
+        emulator.control("silent on")
+        ask(presses=3)
+        self.told(app, SILENT, "the board silent")
+        if blinking:
+            self.assertKeepsBlinking(row)
+        emulator.control("silent off")
+        ask(presses=3)
+        self.told(app, BACK, "the board answering again")
+
+        if blinking:
+            counter = int(row.counter())
+            row.blink(False)
+            app.wait_for(lambda: int(row.counter()) >= counter, what="the counter kept")
+        self.assertNotIn("CRITICAL", app.stderr())
+        self.assertEndsCleanly(app)
+
+    def test_blinking(self):
+        for program in PROGRAMS:
+            with self.subTest(program):
+                self.story(program, blinking=True)
+
+    def test_idle(self):
+        for program in PROGRAMS:
+            with self.subTest(program):
+                self.story(program, blinking=False)
+
+    def test_no_bar_with_a_library_that_has_no_state(self):
+        for program, p in PROGRAMS.items():
+            with self.subTest(program):
+                rec = self.recording(p["recording"])
+                app = self.start(program, rec.env())
+                app.click("Open")
+                app.wait_for(lambda: app.stdout().startswith(p["found"]), what="Open")
+                row = app.row("USB2:")
+                row.set_period("300")
+                row.blink(True)
+                self.assertKeepsBlinking(row, seconds=1.5)
+                row.blink(False)
+                self.assertEqual(app.message_bars(), [], "no message bar")
+                printed = app.stdout()
+                self.assertEqual(printed[:len(p["found"])], p["found"])
+                self.assertEqual(printed.count("\n"), 2, f"only Open's two lines on stdout: {printed!r}")
+                self.assertEqual(app.stderr(), "", "nothing on stderr")
+                self.assertEndsCleanly(app)
+
+
+if __name__ == "__main__":
+    main()
