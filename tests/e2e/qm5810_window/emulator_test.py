@@ -1,6 +1,7 @@
 """qm5810_testap against qm5810-emulator: Open through the QM5810_DEVICE redirect
 with the emulator's versions and levels on screen, High on USB3 reaching port 4,
-and three blink ticks at the default 1000 ms seen in the emulator's log."""
+and three blink ticks at the default 1000 ms seen in the emulator's log; a
+QM5610 on its port refused with "Port connect error!"."""
 
 from qmtest.case import ProgramCase, main
 
@@ -44,6 +45,19 @@ class EmulatorTest(ProgramCase):
         self.assertEqual([w.args for w in ticks], [["4", "1"], ["4", "0"], ["4", "1"]], "ticks")
         gaps = [b.time - a.time for a, b in zip(ticks, ticks[1:])]
         self.assertTrue(all(0.7 <= g <= 2.0 for g in gaps), f"tick gaps {gaps!r} s at a 1000 ms period")
+        self.assertTrue(app.running(), "the program still runs")
+
+    def test_a_qm5610_on_the_port_is_a_connect_error(self):
+        other = self.emulator("qm5610", instant=True)
+        app = self.start("qm5810_testap", {"QM5810_DEVICE": other.device})
+        app.click("Open")
+        self.assertDialog(app, "Port connect error!", "path:" + other.device)
+        self.assertIn(f"libQM5810: a QM5610 answers on {other.device}, not a QM5810; not using it", app.stderr())
+        usb3 = app.row("USB3:")
+        usb3.high()
+        app.wait_for(lambda: usb3.label() == "USB3:HI  ", what="USB3 showing the level asked for")
+        # The QM5610 logs the HELLO it was asked as the open that sends it; nothing else reached it.
+        self.assertEqual(set(other.operations()), {"MC_API_INITPORT"})
         self.assertTrue(app.running(), "the program still runs")
 
 
