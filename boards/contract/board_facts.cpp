@@ -1,5 +1,6 @@
 // Prints both boards' contracts as one JSON document on standard output, for
 // what is generated at build time from them (the Python package's board map).
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
@@ -60,11 +61,36 @@ void qm5610()
     std::printf("]}");
 }
 
+// What both libraries share: the results that tell a device holds no board of
+// their kind, and the layout of the link-state record (offset and size of each
+// field), which a binding that is not C declares again.
+void shared()
+{
+    std::printf("\"other_board\": %d, \"not_a_board\": %d,\n", qm::kOtherBoard, qm::kNotABoard);
+    std::printf("\"link_state\": {\"size\": %zu, \"fields\": [", sizeof(qm_link_state));
+    const struct {
+        const char *name;
+        std::size_t offset, size;
+    } fields[] = {
+        {"state", offsetof(qm_link_state, state), sizeof(qm_link_state::state)},
+        {"since", offsetof(qm_link_state, since), sizeof(qm_link_state::since)},
+        {"failed", offsetof(qm_link_state, failed), sizeof(qm_link_state::failed)},
+        {"changes", offsetof(qm_link_state, changes), sizeof(qm_link_state::changes)},
+        {"away_ms", offsetof(qm_link_state, away_ms), sizeof(qm_link_state::away_ms)},
+        {"path", offsetof(qm_link_state, path), sizeof(qm_link_state::path)},
+    };
+    for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+        std::printf("%s[\"%s\", %zu, %zu]", i ? ", " : "", fields[i].name, fields[i].offset, fields[i].size);
+    std::printf("]}");
+}
+
 } // namespace
 
 int main()
 {
     std::printf("{");
+    shared();
+    std::printf(",\n");
     qm5810();
     std::printf(",\n");
     qm5610();

@@ -10,6 +10,7 @@ import time
 from typing import Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import library as _library
+from .contract import FACTS
 from .errors import Busy, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard
 
 Level = Union[bool, int]
@@ -17,8 +18,8 @@ Levels = Mapping[str, Level]
 
 # What our libraries' first exchange gives for a device that holds no board of
 # the kind asked for (only libraries with the link-state operation give these).
-OTHER_BOARD = -2
-NOT_A_BOARD = -3
+OTHER_BOARD: int = FACTS["other_board"]
+NOT_A_BOARD: int = FACTS["not_a_board"]
 
 # How often wait_for() reads, unless told otherwise: the tools' wait interval.
 WAIT_INTERVAL = 0.05
@@ -42,6 +43,8 @@ class Versions(NamedTuple):
 
 
 class _LinkStateStruct(ctypes.Structure):
+    """qm_link_state; its layout is checked against the contract's by the tests."""
+
     _fields_ = [
         ("state", ctypes.c_int),
         ("since", ctypes.c_int64),

@@ -2,6 +2,7 @@
 get, set with read-back, wait_for, default, sensor, the errors of an open, and
 a board that goes away and comes back."""
 
+import ctypes
 import fcntl
 import os
 import threading
@@ -222,3 +223,12 @@ def test_qm5610_hangup_gives_no_answer_then_back_recovers(qm5610, qm5610_emulato
     qm5610.set(usb1=True)
     assert qm5610_emulator.levels()["usb"] == "10000000"
     assert qm5610.link_state().state == "connected"
+
+
+def test_the_link_state_record_is_laid_out_as_the_libraries_lay_it_out():
+    from qmboard.board import _LinkStateStruct
+    from qmboard.contract import FACTS
+    layout = FACTS["link_state"]
+    assert ctypes.sizeof(_LinkStateStruct) == layout["size"]
+    assert [[name, getattr(_LinkStateStruct, name).offset, getattr(_LinkStateStruct, name).size]
+            for name, _ in _LinkStateStruct._fields_] == layout["fields"]
