@@ -7,6 +7,7 @@ import errno
 import os
 import threading
 import time
+import weakref
 from typing import Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import library as _library
@@ -102,10 +103,14 @@ class Board:
     # Set by each board class.
     BOARD = ""
     NAMES = ""
-    _open_boards: Dict[str, "Board"] = {}
+    # The open board of each kind. Weak: one dropped without close() leaves its
+    # port to the library, whose next open takes the line over.
+    _open_boards: "weakref.WeakValueDictionary[str, Board]" = weakref.WeakValueDictionary()
     _guard = threading.Lock()
 
     def __init__(self, device: Optional[str] = None, *, library: "Optional[_library.PathLike]" = None) -> None:
+        if device is not None and not os.fspath(device):
+            raise ValueError("an empty device path: give one, or None for the board's usual choice")
         self.device: str = ""
         self._lib: Optional[ctypes.CDLL] = None
         self._lock = threading.RLock()

@@ -49,6 +49,10 @@ class Qm5610(Board):
     versions; the errors are those of Qm5810. Only one Qm5610 can be open in a
     process at a time. `library` names a libQM5610 file to use (else
     $QM5610_LIBRARY, else the library found by name, else the tools' own).
+
+    Attributes: `device`, the path opened; `versions`, the firmware and API
+    version texts read at the open. libQM5610 has no close operation: after
+    close() the port stays the process's until the next open or its end.
     """
 
     BOARD = "qm5610"

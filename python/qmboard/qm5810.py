@@ -70,6 +70,9 @@ class Qm5810(Board):
     cannot be opened NoDevice, Busy or PermissionDenied. Only one Qm5810 can be
     open in a process at a time. `library` names a libQM5810 file to use (else
     $QM5810_LIBRARY, else the library found by name, else the tools' own).
+
+    Attributes: `device`, the path opened; `versions`, the firmware and API
+    version texts read at the open.
     """
 
     BOARD = "qm5810"

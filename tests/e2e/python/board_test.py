@@ -54,6 +54,7 @@ def test_get_gives_levels_by_name(qm5810, qm5810_emulator):
 
 @pytest.mark.parametrize("call, error", [
     (lambda b: b.get("usb9"), KeyError),
+    (lambda b: qmboard.Qm5810(""), ValueError),
     (lambda b: b.get("usb", "usb3"), ValueError),
     (lambda b: b.set(usb9=True), KeyError),
     (lambda b: b.set(usb3="hi"), TypeError),
@@ -232,3 +233,11 @@ def test_the_link_state_record_is_laid_out_as_the_libraries_lay_it_out():
     assert ctypes.sizeof(_LinkStateStruct) == layout["size"]
     assert [[name, getattr(_LinkStateStruct, name).offset, getattr(_LinkStateStruct, name).size]
             for name, _ in _LinkStateStruct._fields_] == layout["fields"]
+
+
+def test_a_board_dropped_without_close_lets_the_next_open_in(qm5810_emulator):
+    board = qmboard.Qm5810(qm5810_emulator.path)
+    board.set(usb4=True)
+    del board
+    with qmboard.Qm5810(qm5810_emulator.path) as again:
+        assert again.get("usb4") is True
