@@ -64,8 +64,7 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
     const Nanos end = plan.switches > 0 ? start + total * plan.period : start + plan.duration;
     std::vector<Nanos> last_time(count, -1);
     std::vector<long long> last_slot(count, 0);
-    Nanos silent_since = -1;
-    int silent_periods = 0;
+    Silence silence;
     Progress progress(total);
 
     for (long long n = 0; n < total; ++n) {
@@ -113,17 +112,9 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             }
         }
 
-        if (answered) {
-            silent_since = -1;
-            silent_periods = 0;
-        } else {
-            if (silent_since < 0)
-                silent_since = monotonic_now();
-            silent_periods += 1;
-            if (silent_periods >= 3 && monotonic_now() - silent_since >= kBoardLostAfter) {
-                result.board_lost = true;
-                break;
-            }
+        if (silence.lost(answered)) {
+            result.board_lost = true;
+            break;
         }
         progress.update(n + 1, result.outputs, board.can_read_back(), monotonic_now() - start);
     }

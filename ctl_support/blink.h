@@ -15,6 +15,7 @@
 #include "clock.h"
 #include "failure.h"
 #include "interval_stats.h"
+#include "silence.h"
 
 namespace ctl {
 
@@ -65,9 +66,6 @@ struct BlinkResult {
     bool board_lost = false;  // it stopped answering
     long long skipped_periods = 0;
 };
-
-// A board that answers nothing for this long (and at least three periods) has stopped answering.
-inline constexpr Nanos kBoardLostAfter = 2 * kSecond;
 
 BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan);
 

@@ -8,6 +8,7 @@
 #include "json.h"
 #include "names.h"
 #include "report.h"
+#include "step.h"
 #include "table.h"
 
 namespace ctl {
@@ -19,10 +20,8 @@ static std::string ms_text(double ms)
     return buf;
 }
 
-static void print_json(const BlinkResult &result, const BlinkPlan &plan, bool confirms)
+static void add_json(Json &json, const BlinkResult &result, const BlinkPlan &plan, bool confirms)
 {
-    Json json;
-    json.begin_object();
     json.key("period_ms").value(to_ms(plan.period), 0);
     json.key("elapsed_s").value(to_ms(result.elapsed) / 1000.0, 3);
     json.key("interrupted").value(result.interrupted);
@@ -42,8 +41,7 @@ static void print_json(const BlinkResult &result, const BlinkPlan &plan, bool co
         json.key("max").value(o.errors.max(), 3).end_object();
         json.end_object();
     }
-    json.end_array().end_object();
-    print_line(json);
+    json.end_array();
 }
 
 static void print_text(const BlinkResult &result, bool confirms)
@@ -69,24 +67,26 @@ static void print_text(const BlinkResult &result, bool confirms)
     print_table(rows, right);
 }
 
-// Why an output was not left at its level, and the exit code that gives.
-static std::pair<std::string, ExitCode> not_left(Leaving how, int level)
+// Why an output was not left at its level, and the kind of failure that is.
+static std::pair<std::string, ErrorKind> not_left(Leaving how, int level)
 {
     switch (how) {
     case Leaving::NotSent:
-        return {"its leave switch did not reach the board (the library reported it failed)", kNoBoard};
-    case Leaving::NotRead: return {"the status read at the end failed, so its level is not known", kNoBoard};
-    case Leaving::ReadsOther: return {"reads " + std::string(level_word(!level)) + " at the end", kCheckFailed};
+        return {"its leave switch did not reach the board (the library reported it failed)", ErrorKind::no_answer};
+    case Leaving::NotRead:
+        return {"the status read at the end failed, so its level is not known", ErrorKind::no_answer};
+    case Leaving::ReadsOther:
+        return {"reads " + std::string(level_word(!level)) + " at the end", ErrorKind::check_failed};
     case Leaving::Left: break;
     }
-    return {"", kDone};
+    return {"", ErrorKind::check_failed};
 }
 
 ExitCode report_blink(const BlinkResult &result, const BlinkPlan &plan, bool confirms, bool json)
 {
-    if (json)
-        print_json(result, plan, confirms);
-    else
+    Json summary = result_object();
+    add_json(summary, result, plan, confirms);
+    if (!json)
         print_text(result, confirms);
 
     char elapsed[32];
@@ -95,37 +95,30 @@ ExitCode report_blink(const BlinkResult &result, const BlinkPlan &plan, bool con
                                       [](const OutputSummary &o) { return o.left == Leaving::Left; });
     // "left" is said only of what was: every other output is named below.
     if (result.interrupted)
-        say(std::string("stopped by a signal after ") + elapsed +
-            (all_left ? "; outputs left " + plan.leave_word : std::string()));
+        step_failed(ErrorKind::interrupted, std::string("stopped by a signal after ") + elapsed +
+                                                (all_left ? "; outputs left " + plan.leave_word : std::string()));
     if (result.skipped_periods > 0)
         say(std::to_string(result.skipped_periods) + " periods were skipped: the board library held the run up");
 
-    ExitCode code = kDone;
     for (const OutputSummary &o : result.outputs) {
-        if (confirms && o.confirmed < o.commanded) {
-            say(o.name + ": " + std::to_string(o.confirmed) + " of " + std::to_string(o.commanded) +
-                " switches confirmed");
-            code = kCheckFailed;
-        }
-        if (!confirms && o.failed > 0) {
-            say(o.name + ": the library reported " + std::to_string(o.failed) + " of " +
-                std::to_string(o.commanded + o.failed) + " switches failed");
-            code = kCheckFailed;
-        }
+        if (confirms && o.confirmed < o.commanded)
+            step_failed(ErrorKind::check_failed, o.name + ": " + std::to_string(o.confirmed) + " of " +
+                                                     std::to_string(o.commanded) + " switches confirmed");
+        if (!confirms && o.failed > 0)
+            step_failed(ErrorKind::check_failed, o.name + ": the library reported " + std::to_string(o.failed) +
+                                                     " of " + std::to_string(o.commanded + o.failed) +
+                                                     " switches failed");
     }
     for (std::size_t i = 0; i < result.outputs.size(); ++i) {
         const OutputSummary &o = result.outputs[i];
         if (o.left == Leaving::Left)
             continue;
-        const auto [why, why_code] = not_left(o.left, plan.leave_level[i]);
-        say(o.name + ": not left " + std::string(level_word(plan.leave_level[i])) + ": " + why);
-        code = worse(code, why_code);
+        const auto [why, why_kind] = not_left(o.left, plan.leave_level[i]);
+        step_failed(why_kind, o.name + ": not left " + std::string(level_word(plan.leave_level[i])) + ": " + why);
     }
-    if (result.board_lost) {
-        say(std::string("the board stopped answering; the run ended after ") + elapsed);
-        code = kNoBoard;
-    }
-    return code;
+    if (result.board_lost)
+        step_failed(ErrorKind::no_answer, std::string("the board stopped answering; the run ended after ") + elapsed);
+    return finish(summary);
 }
 
 } // namespace ctl

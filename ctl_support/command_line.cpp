@@ -83,6 +83,7 @@ CommandLine parse_command_line(int argc, char **argv, std::span<const OptionSpec
 
     CommandLine line;
     opterr = 0;
+    optind = 0; // a full start: a batch parses one command line per step
     int c;
     while ((c = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1) {
         if (c == kHelp || c == 'h') {

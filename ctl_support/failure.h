@@ -1,28 +1,49 @@
-// Exit codes of the command-line tools, and the error that carries one up to
-// main, which says its message as "prog: message" and exits with its code.
+// Exit codes and error kinds of the command-line tools, and the error that
+// carries one up to the step that ran the command, which says its message as
+// "prog: message" and ends with its code.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ctl {
 
 enum ExitCode : int {
     kDone = 0,        // everything asked was done
-    kCheckFailed = 1, // a read-back, a confirmation or a stored default did not come out right
+    kCheckFailed = 1, // a level did not follow, a range was not met, a wait timed out
     kUsage = 2,       // bad arguments; nothing was switched
-    kNoBoard = 3,     // no device, or the board does not answer
-    kOutput = 4,      // standard output or the --log record could not be written
+    kNoBoard = 3,     // no device, busy, no permission, no answer, or a board of the other kind
+    kOutput = 4,      // the tool's own output (stdout or the --log record) could not be written
 };
+
+// What went wrong, for JSON's error.kind and the Python exceptions.
+enum class ErrorKind {
+    usage,
+    no_device,
+    busy,
+    permission,
+    no_answer,
+    wrong_board,
+    check_failed,
+    timeout,
+    interrupted,
+    output,
+};
+
+std::string_view kind_name(ErrorKind kind);
+// interrupted: 128 + the stop signal's number.
+ExitCode kind_code(ErrorKind kind);
 
 struct Failure : std::runtime_error {
+    ErrorKind kind;
     ExitCode code;
-    Failure(ExitCode c, const std::string &message) : std::runtime_error(message), code(c) {}
+    Failure(ErrorKind k, const std::string &message) : std::runtime_error(message), kind(k), code(kind_code(k)) {}
 };
 
-[[noreturn]] inline void usage_error(const std::string &message) { throw Failure(kUsage, message); }
+[[noreturn]] inline void fail(ErrorKind kind, const std::string &message) { throw Failure(kind, message); }
 
-[[noreturn]] inline void no_board(const std::string &message) { throw Failure(kNoBoard, message); }
+[[noreturn]] inline void usage_error(const std::string &message) { fail(ErrorKind::usage, message); }
 
 // The worse of two outcomes: the higher code (a lost output outweighs no board, which outweighs a failed check).
 inline ExitCode worse(ExitCode a, ExitCode b) { return a > b ? a : b; }

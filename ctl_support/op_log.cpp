@@ -74,8 +74,12 @@ static int open_regular(const std::string &path)
     return -1;
 }
 
-void OpLog::open(const std::string &path, std::string_view program, std::string_view version)
+void OpLog::open(const std::string &path, std::string_view program, std::string_view version, int argc, char **argv)
 {
+    start_wall = utc_stamp();
+    start = monotonic_now();
+    if (argv)
+        command_line.assign(argv, argv + argc);
     fd = open_regular(path);
     if (fd < 0)
         usage_error("--log: cannot open " + path + ": " + std::strerror(errno));
@@ -104,6 +108,14 @@ void OpLog::write_line(const std::string &line)
     }
 }
 
+void OpLog::emit(const std::string &line)
+{
+    if (header_written)
+        write_line(line);
+    else
+        held.push_back(line);
+}
+
 static void optional_text(Json &json, std::string_view key, const std::optional<std::string> &text)
 {
     json.key(key);
@@ -125,11 +137,19 @@ void OpLog::write_header(const std::optional<std::string> &device, const std::op
     if (!active() || header_written)
         return;
     Json json;
-    json.begin_object().key("time").value(utc_stamp()).key("program").value(program_name);
-    json.key("version").value(program_version);
+    json.begin_object().key("schema").value(kSchema).key("record").value("header");
+    json.key("program").value(program_name).key("version").value(program_version);
+    json.key("command_line").begin_array();
+    for (const std::string &word : command_line)
+        json.value(word);
+    json.end_array();
     optional_text(json, "device", device);
     optional_text(json, "firmware", firmware);
     optional_text(json, "api", api);
+    json.key("start")
+        .value(start_wall)
+        .key("start_monotonic_s")
+        .value(static_cast<double>(start) / static_cast<double>(kSecond), 6);
     json.end_object();
     write_line(json.text());
     header_written = true;
@@ -142,15 +162,52 @@ void OpLog::record(const std::string &time, std::string_view operation, const st
                    Nanos duration, const std::optional<std::string> &text)
 {
     Json json;
-    json.begin_object().key("time").value(time).key("operation").value(operation);
+    json.begin_object().key("record").value("operation").key("time").value(time).key("operation").value(operation);
     json.key("arguments").raw(arguments).key("result").value(result);
     if (text)
         json.key("text").value(*text);
     json.key("duration_ms").value(to_ms(duration), 3).end_object();
-    if (header_written)
-        write_line(json.text());
+    emit(json.text());
+}
+
+// The outcome of a step or of the run: its exit code, "done" or the error's
+// kind and message, and its result object.
+static void outcome(Json &json, int exit_code, const StepState &state)
+{
+    json.key("exit_code").value(exit_code);
+    json.key("outcome").value(state.kind ? kind_name(*state.kind) : "done");
+    if (state.kind)
+        json.key("message").value(state.message);
+    json.key("result");
+    if (state.result.empty())
+        json.null();
     else
-        held.push_back(json.text());
+        json.raw(state.result);
+}
+
+void OpLog::step(int file_line, const std::string &text, int exit_code, const StepState &state)
+{
+    if (!active())
+        return;
+    Json json;
+    json.begin_object().key("record").value("step").key("time").value(utc_stamp());
+    json.key("line").value(file_line).key("step").value(text);
+    outcome(json, exit_code, state);
+    json.end_object();
+    emit(json.text());
+}
+
+void OpLog::finish(int exit_code, const StepState &state)
+{
+    if (!active())
+        return;
+    write_header(std::nullopt, std::nullopt, std::nullopt);
+    Json json;
+    json.begin_object().key("record").value("end").key("time").value(utc_stamp());
+    json.key("elapsed_s").value(to_ms(monotonic_now() - start) / 1000.0, 3);
+    outcome(json, exit_code, state);
+    json.end_object();
+    write_line(json.text());
 }
 
 ExitCode OpLog::close()

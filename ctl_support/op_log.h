@@ -1,7 +1,9 @@
-// The --log record: a header line (program, version, device, board versions),
-// then one JSON line per board operation (time, operation, arguments, result,
-// duration), each appended and written out as it happens, so a run leaves a
-// record that survives a crash.
+// The --log record: a header line (program, version, command line, device,
+// board versions, start time on the wall clock and the monotonic clock), then
+// one JSON line per board operation (time, operation, arguments, result,
+// duration), one per step of a batch with its outcome, and a last line with
+// the exit code and the result. Each line is written out as it happens, so a
+// run leaves a record that survives a crash.
 #pragma once
 
 #include <initializer_list>
@@ -12,14 +14,16 @@
 
 #include "clock.h"
 #include "failure.h"
+#include "step.h"
 
 namespace ctl {
 
 class OpLog {
 public:
     // Opens (appends to, or creates) the regular file; any other kind of file,
-    // or one that cannot be opened, is a usage error.
-    void open(const std::string &path, std::string_view program, std::string_view version);
+    // or one that cannot be opened, is a usage error. argv: the command line, for the header.
+    void open(const std::string &path, std::string_view program, std::string_view version, int argc = 0,
+              char **argv = nullptr);
     bool active() const { return fd >= 0; }
 
     // The header, once the board's versions are known; the operations that led
@@ -31,12 +35,19 @@ public:
     void record(const std::string &time, std::string_view operation, const std::string &arguments, long long result,
                 Nanos duration, const std::optional<std::string> &text = std::nullopt);
 
+    // A step of a batch has ended.
+    void step(int file_line, const std::string &text, int exit_code, const StepState &state);
+    // The run has ended: its exit code and its result (or error).
+    void finish(int exit_code, const StepState &state);
+
     // Writes the header, if no board was reached, and anything held back;
     // kOutput, said on standard error, if a line could not be written.
     ExitCode close();
 
 private:
     void write_line(const std::string &line);
+    // A line after the header, or held until it is written.
+    void emit(const std::string &line);
     void write_header(const std::optional<std::string> &device, const std::optional<std::string> &firmware,
                       const std::optional<std::string> &api);
 
@@ -45,6 +56,9 @@ private:
     std::string log_path;
     std::string program_name;
     std::string program_version;
+    std::vector<std::string> command_line;
+    std::string start_wall;
+    Nanos start = 0;
     bool header_written = false;
     std::vector<std::string> held; // operations before the header
 };

@@ -12,6 +12,7 @@
 #include "json.h"
 #include "plain_text.h"
 #include "serial_line.h"
+#include "step.h"
 #include "table.h"
 
 namespace ctl {
@@ -95,11 +96,11 @@ std::vector<SerialDevice> serial_devices(const char *env_variable)
     return found;
 }
 
-void print_devices(bool json, const std::vector<SerialDevice> &devices,
-                   const std::function<ProbeResult(const std::string &path)> &probe)
+ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
+                       const std::function<ProbeResult(const std::string &path)> &probe)
 {
-    Json doc;
-    doc.begin_object().key("devices").begin_array();
+    Json doc = result_object();
+    doc.key("devices").begin_array();
     std::vector<Row> rows;
     for (const SerialDevice &d : devices) {
         doc.begin_object().key("path").value(d.path).key("target");
@@ -120,11 +121,10 @@ void print_devices(bool json, const std::vector<SerialDevice> &devices,
         doc.end_object();
         rows.push_back(row);
     }
-    doc.end_array().end_object();
-    if (json)
-        print_line(doc);
-    else
+    doc.end_array();
+    if (!json)
         print_table(rows);
+    return finish(doc);
 }
 
 } // namespace ctl

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace ctl {
 
 struct SerialDevice {
@@ -29,7 +31,7 @@ struct ProbeResult {
 
 // The devices as a table (path, target, and the probe's text) or as JSON
 // {"devices": [{"path", "target", "answers", "firmware"}]} on standard output.
-void print_devices(bool json, const std::vector<SerialDevice> &devices,
-                   const std::function<ProbeResult(const std::string &path)> &probe);
+ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
+                       const std::function<ProbeResult(const std::string &path)> &probe);
 
 } // namespace ctl

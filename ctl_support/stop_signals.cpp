@@ -89,6 +89,7 @@ void end_if_stopped()
     if (stop_signal)
         die_by(stop_signal);
 }
+int stop_signal_number() { return stop_signal; }
 
 bool wait_until(Nanos deadline)
 {

@@ -15,6 +15,8 @@ void catch_stop_signals();
 
 // Whether a stop signal has come.
 bool stop_requested();
+// The stop signal that came (SIGINT, SIGTERM), or 0.
+int stop_signal_number();
 
 // Ends the program by the stop signal that came, if one did, as if it had never
 // been caught (so a calling shell stops too); no core is left for SIGQUIT.

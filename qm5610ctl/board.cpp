@@ -2,10 +2,12 @@
 #include "board.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "board_answer.h"
 #include "failure.h"
 #include "op_log.h"
+#include "open_failure.h"
 #include "plain_text.h"
 
 namespace qm5610ctl {
@@ -22,7 +24,7 @@ std::string choose_device(const ctl::CommandLine &line)
     }
     if (const char *env = std::getenv("QM5610_DEVICE"); env && *env)
         return env;
-    ctl::no_board("no QM5610 device: give --device PATH or set QM5610_DEVICE");
+    ctl::fail(ctl::ErrorKind::no_device, "no QM5610 device: give --device PATH or set QM5610_DEVICE");
 }
 
 // A version text: its result is not looked at, and what the library leaves is shown.
@@ -31,24 +33,36 @@ static std::string read_version(std::string_view operation, int (*read)(char *))
     return ctl::read_version_text(operation, read).text;
 }
 
-Versions open_board(const std::string &device)
+const ctl::Session &connect(const ctl::CommandLine &line)
 {
+    if (const auto &open = ctl::session())
+        return *open;
+    const std::string device = choose_device(line);
     const int opened = ctl::logged(qm::qm5610::op::init_port, ctl::log_arguments(device),
                                    [&] { return MC_API_INITPORT(device.c_str()); });
     if (!qm::qm5610::port_opened(opened)) {
+        const ctl::Answerer answerer = ctl::answerer(opened, qm::qm5610::op::link_state);
+        if (answerer == ctl::Answerer::Unknown && opened < 0)
+            ctl::open_failed(device, opened);
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
-        switch (ctl::answerer(opened, qm::qm5610::op::link_state)) {
-        case ctl::Answerer::OtherBoard: ctl::no_board("a QM5810 answers on " + device + ", not a QM5610");
-        case ctl::Answerer::NotABoard: ctl::no_board("what answers on " + device + " is not a QM5610 board");
+        switch (answerer) {
+        case ctl::Answerer::OtherBoard:
+            ctl::fail(ctl::ErrorKind::wrong_board, "a QM5810 answers on " + device + ", not a QM5610");
+        case ctl::Answerer::NotABoard:
+            ctl::fail(ctl::ErrorKind::no_answer, "what answers on " + device + " is not a QM5610 board");
         case ctl::Answerer::Unknown:
-            ctl::no_board("no QM5610 board found on " + device + " (the library gave " + std::to_string(opened) + ")");
+            ctl::fail(ctl::ErrorKind::no_answer,
+                      "no QM5610 board answered on " + device + " (the library gave " + std::to_string(opened) + ")");
         }
     }
-    Versions v{read_version(qm::qm5610::op::firmware_version, UART_FW_Version),
-               read_version(qm::qm5610::op::api_version, UART_API_Version)};
-    ctl::op_log().set_board(device, v.firmware, v.api);
-    return v;
+    ctl::Session s{device, read_version(qm::qm5610::op::firmware_version, UART_FW_Version),
+                   read_version(qm::qm5610::op::api_version, UART_API_Version)};
+    ctl::op_log().set_board(device, s.firmware, s.api);
+    ctl::session() = std::move(s);
+    return *ctl::session();
 }
+
+void disconnect() { ctl::session().reset(); }
 
 bool switch_output(const Output &output, int level)
 {

@@ -1,5 +1,5 @@
 // The QM5610 board through libQM5610's C operations, each one recorded in the
-// --log record: choosing and opening the device, the versions, the channel
+// --log record: choosing and opening the device (once a run), the versions, the channel
 // switches and the near sensor.
 #pragma once
 
@@ -7,19 +7,19 @@
 
 #include "command_line.h"
 #include "outputs.h"
+#include "session.h"
 
 namespace qm5610ctl {
 
 // --device, else QM5610_DEVICE; neither is a "no device" failure (exit 3).
 std::string choose_device(const ctl::CommandLine &line);
 
-struct Versions {
-    std::string firmware;
-    std::string api;
-};
-
-// Opens the port; a board that is not found ends the program with exit code 3.
-Versions open_board(const std::string &device);
+// Opens the port and reads the versions, the first time; then gives the open
+// board (the steps of a batch share it). A port that does not open, or no
+// QM5610 answering on it, fails with its kind (exit code 3).
+const ctl::Session &connect(const ctl::CommandLine &line);
+// The library has no close: the port stays open until the program ends.
+void disconnect();
 
 // false: the library said the switch failed.
 bool switch_output(const Output &output, int level);

@@ -8,64 +8,61 @@
 #include "names.h"
 #include "numbers.h"
 #include "plain_text.h"
+#include "polling.h"
 #include "report.h"
 #include "serial_devices.h"
 #include "standard_output.h"
+#include "step.h"
 #include "stop_signals.h"
 #include "table.h"
 #include "tool_main.h"
+#include "wait.h"
 
 namespace qm5610ctl {
 
-using ctl::ExitCode;
-
 static constexpr long long kDefaultSensorIntervalMs = 1000; // the window's poll
+static constexpr long long kWaitIntervalMs = 50;
 
-ExitCode info(const ctl::CommandLine &line)
+ctl::Run info(const ctl::CommandLine &line)
 {
     if (!line.operands.empty())
         ctl::usage_error("info takes no names");
-    const std::string device = choose_device(line);
-    const Versions v = open_board(device);
-    const int reading = read_sensor();
-    if (ctl::json_output(line)) {
-        ctl::Json json;
-        json.begin_object().key("device").value(device).key("firmware").value(v.firmware);
-        json.key("api").value(v.api).key("sensor").value(reading).end_object();
-        ctl::print_line(json);
-    } else {
-        ctl::print_table({{"device", ctl::printable(device)},
-                          {"firmware", ctl::printable(v.firmware)},
-                          {"api", ctl::printable(v.api)},
-                          {"sensor", std::to_string(reading)}});
-    }
-    return ctl::kDone;
+    return [line] {
+        const ctl::Session &board = connect(line);
+        const int reading = read_sensor();
+        ctl::Json json = ctl::result_object();
+        json.key("device").value(board.device).key("firmware").value(board.firmware);
+        json.key("api").value(board.api).key("sensor").value(reading);
+        if (!ctl::json_output(line))
+            ctl::print_table({{"device", ctl::printable(board.device)},
+                              {"firmware", ctl::printable(board.firmware)},
+                              {"api", ctl::printable(board.api)},
+                              {"sensor", std::to_string(reading)}});
+        return ctl::finish(json);
+    };
 }
 
-ExitCode set(const ctl::CommandLine &line)
+ctl::Run set(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("set needs NAME=LEVEL");
-    const auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
-    const std::string device = choose_device(line);
-    open_board(device);
-    ExitCode code = ctl::kDone;
-    ctl::Json json;
-    json.begin_object().key("device").value(device).key("outputs").begin_array();
-    for (const ctl::Assignment &a : asked) {
-        const Output &output = kOutputs[a.output];
-        const bool ok = switch_output(output, a.level);
-        json.begin_object().key("name").value(output.name).key("commanded").value(ctl::level_word(a.level));
-        json.key("failed").value(!ok).end_object();
-        if (!ok) {
-            ctl::say(std::string(output.name) + ": the library reported the switch failed");
-            code = ctl::kCheckFailed;
+    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
+    return [line, asked] {
+        const ctl::Session &board = connect(line);
+        ctl::Json json = ctl::result_object();
+        json.key("device").value(board.device).key("outputs").begin_array();
+        for (const ctl::Assignment &a : asked) {
+            const Output &output = kOutputs[a.output];
+            const bool ok = switch_output(output, a.level);
+            json.begin_object().key("name").value(output.name).key("level").value(ctl::level_word(a.level));
+            json.key("failed").value(!ok).end_object();
+            if (!ok)
+                ctl::step_failed(ctl::ErrorKind::check_failed,
+                                 std::string(output.name) + ": the library reported the switch failed");
         }
-    }
-    json.end_array().end_object();
-    if (ctl::json_output(line))
-        ctl::print_line(json);
-    return code;
+        json.end_array();
+        return ctl::finish(json);
+    };
 }
 
 namespace {
@@ -86,76 +83,142 @@ private:
     std::vector<std::size_t> outputs;
 };
 
+// The sensor's range from --min and --max (0..255, what the board reads).
+struct Range {
+    long long min = 0;
+    long long max = 255;
+    bool given = false;
+
+    bool holds(int reading) const { return reading >= min && reading <= max; }
+    std::string text() const { return std::to_string(min) + ".." + std::to_string(max); }
+};
+
+Range range_options(const ctl::CommandLine &line)
+{
+    Range r;
+    if (const auto min = line.value("min"))
+        r.min = ctl::parse_whole(*min, "--min", 0, 255);
+    if (const auto max = line.value("max"))
+        r.max = ctl::parse_whole(*max, "--max", 0, 255);
+    r.given = line.has("min") || line.has("max");
+    if (r.min > r.max)
+        ctl::usage_error("--min " + std::to_string(r.min) + " is above --max " + std::to_string(r.max));
+    return r;
+}
+
+void add_range(ctl::Json &json, const Range &range) { json.key("min").value(range.min).key("max").value(range.max); }
+
+std::string range_miss(int reading, const Range &range)
+{
+    return "the sensor reads " + std::to_string(reading) + ", " + (reading < range.min ? "below" : "above") +
+           " the range " + range.text();
+}
+
 } // namespace
 
-ExitCode blink(const ctl::CommandLine &line)
+ctl::Run blink(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("blink needs the outputs to switch");
-    const auto outputs = ctl::resolve_names(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
+    auto outputs = ctl::resolve_names(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
     ctl::BlinkPlan plan = ctl::blink_plan(line, kLine, static_cast<int>(outputs.size()), 0, false);
-    const std::string device = choose_device(line);
-    open_board(device);
     for (std::size_t i : outputs) {
         plan.names.emplace_back(kOutputs[i].name);
         plan.first_level.push_back(1); // a channel's level is not known: it starts on
         plan.leave_level.push_back(plan.leave_word == "hi");
     }
-    Qm5610Blink board(outputs);
-    const ctl::BlinkResult result = ctl::run_blink(board, plan);
-    return ctl::report_blink(result, plan, false, ctl::json_output(line));
+    return [line, outputs, plan] {
+        connect(line);
+        Qm5610Blink board(outputs);
+        const ctl::BlinkResult result = ctl::run_blink(board, plan);
+        return ctl::report_blink(result, plan, false, ctl::json_output(line));
+    };
 }
 
-static void print_reading(const ctl::CommandLine &line, int reading, bool stamped)
+static void print_reading(const ctl::CommandLine &line, int reading, bool stamped, const Range *range)
 {
     const std::string stamp = stamped ? ctl::local_stamp() : "";
-    if (ctl::json_output(line)) {
-        ctl::Json json;
-        json.begin_object();
-        if (stamped)
-            json.key("time").value(stamp);
-        json.key("sensor").value(reading).end_object();
-        ctl::print_line(json);
-    } else {
+    ctl::Json json = ctl::result_object();
+    if (stamped)
+        json.key("time").value(stamp);
+    json.key("sensor").value(reading);
+    if (range) {
+        add_range(json, *range);
+        json.key("in_range").value(range->holds(reading));
+    }
+    if (!ctl::json_output(line)) {
         ctl::write_stdout((stamped ? stamp + " " : "") + std::to_string(reading) + "\n");
     }
+    if (stamped) {
+        ctl::print_event(json);
+        return;
+    }
+    if (range && !range->holds(reading))
+        ctl::step_failed(ctl::ErrorKind::check_failed, range_miss(reading, *range));
+    ctl::finish(json);
 }
 
-ExitCode sensor(const ctl::CommandLine &line)
+ctl::Run sensor(const ctl::CommandLine &line)
 {
     if (!line.operands.empty())
         ctl::usage_error("sensor takes no names");
     const bool watching = line.has("watch");
     if (!watching && (line.has("interval") || line.has("count")))
         ctl::usage_error("--interval and --count go with sensor --watch");
-    const long long interval_ms = line.has("interval")
-                                      ? ctl::parse_whole(*line.value("interval"), "--interval", 1, ctl::kMaxPeriodMs)
-                                      : kDefaultSensorIntervalMs;
-    ctl::check_period(kLine, "--interval", interval_ms, 0, 1);
+    const Range range = range_options(line);
+    if (watching && range.given)
+        ctl::usage_error("--min and --max check one reading; to wait for a reading in range: wait sensor");
+    const long long interval_ms = ctl::interval_option(line, kDefaultSensorIntervalMs, kLine, 1);
     const long long count =
         line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
-    const std::string device = choose_device(line);
-    open_board(device);
-    if (!watching) {
-        print_reading(line, read_sensor(), false);
+    return [line, watching, range, interval_ms, count] {
+        connect(line);
+        if (!watching) {
+            print_reading(line, read_sensor(), false, range.given ? &range : nullptr);
+            return ctl::step_code();
+        }
+        long long n = 0;
+        const auto read = [&]() -> std::optional<bool> {
+            print_reading(line, read_sensor(), true, nullptr);
+            // Output that cannot be written ends the stream at once.
+            return (count > 0 && ++n >= count) || ctl::stdout_failed();
+        };
+        if (ctl::poll_every(interval_ms * ctl::kMillisecond, -1, read) == ctl::PollEnd::stopped)
+            ctl::fail(ctl::ErrorKind::interrupted, "stopped by a signal after " + std::to_string(n) + " readings");
         return ctl::kDone;
-    }
-    const ctl::Nanos interval = interval_ms * ctl::kMillisecond;
-    const ctl::Nanos start = ctl::monotonic_now();
-    for (long long n = 0; (count == 0 || n < count) && !ctl::stdout_failed(); ++n) {
-        if (!ctl::wait_until(start + n * interval))
-            break;
-        print_reading(line, read_sensor(), true);
-    }
-    return ctl::kDone;
+    };
 }
 
-ExitCode devices(const ctl::CommandLine &line)
+ctl::Run wait(const ctl::CommandLine &line)
+{
+    if (line.operands.size() != 1 || line.operands.front() != "sensor")
+        ctl::usage_error("wait takes one thing to wait for: sensor");
+    const Range range = range_options(line);
+    if (!range.given)
+        ctl::usage_error("wait sensor needs --min A, --max B or both");
+    const ctl::WaitPlan plan = ctl::wait_plan(line, kWaitIntervalMs, kLine, 1);
+    return [line, range, plan] {
+        const ctl::Session &board = connect(line);
+        int reading = 0;
+        const auto read = [&]() -> std::optional<bool> {
+            reading = read_sensor();
+            return range.holds(reading);
+        };
+        ctl::WaitResult result = ctl::run_wait(plan, board.device, read);
+        result.json.key("sensor").value(reading);
+        add_range(result.json, range);
+        if (!ctl::json_output(line))
+            ctl::write_stdout(std::to_string(reading) + "\n");
+        ctl::wait_failed(result, board.device, range_miss(reading, range));
+        return ctl::finish(result.json);
+    };
+}
+
+ctl::Run devices(const ctl::CommandLine &line)
 {
     if (!line.operands.empty())
         ctl::usage_error("devices takes no names");
-    ctl::print_devices(ctl::json_output(line), ctl::serial_devices("QM5610_DEVICE"), nullptr);
-    return ctl::kDone;
+    return [line] { return ctl::print_devices(ctl::json_output(line), ctl::serial_devices("QM5610_DEVICE"), nullptr); };
 }
 
 } // namespace qm5610ctl

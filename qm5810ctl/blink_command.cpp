@@ -34,30 +34,28 @@ private:
 
 } // namespace
 
-ctl::ExitCode blink(const ctl::CommandLine &line)
+ctl::Run blink(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("blink needs the outputs to switch");
-    const auto outputs = named_or_all(line);
+    auto outputs = named_or_all(line);
     ctl::BlinkPlan plan = ctl::blink_plan(line, kLine, static_cast<int>(outputs.size()), banks_touched(outputs), true);
-    const std::string device = choose_device(line);
-    open_board(device);
-
-    const auto before = read_levels(outputs);
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        if (!before[k]) {
-            close_board();
-            ctl::no_board("the board on " + device + " does not answer its status reads");
+    return [line, outputs, plan]() mutable {
+        const ctl::Session &session = connect(line);
+        const auto before = read_levels(outputs);
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            if (!before[k])
+                ctl::fail(ctl::ErrorKind::no_answer,
+                          "the board on " + session.device + " does not answer its status reads");
+            plan.names.emplace_back(kOutputs[outputs[k]].name);
+            // Every switch changes the level: the first goes to the other one.
+            plan.first_level.push_back(!*before[k]);
+            plan.leave_level.push_back(plan.leave_word == "as-was" ? *before[k] : plan.leave_word == "hi");
         }
-        plan.names.emplace_back(kOutputs[outputs[k]].name);
-        // Every switch changes the level: the first goes to the other one.
-        plan.first_level.push_back(!*before[k]);
-        plan.leave_level.push_back(plan.leave_word == "as-was" ? *before[k] : plan.leave_word == "hi");
-    }
-    Qm5810Blink board(outputs);
-    const ctl::BlinkResult result = ctl::run_blink(board, plan);
-    close_board();
-    return ctl::report_blink(result, plan, true, ctl::json_output(line));
+        Qm5810Blink board(outputs);
+        const ctl::BlinkResult result = ctl::run_blink(board, plan);
+        return ctl::report_blink(result, plan, true, ctl::json_output(line));
+    };
 }
 
 } // namespace qm5810ctl

@@ -7,6 +7,7 @@
 #include "board_answer.h"
 #include "failure.h"
 #include "op_log.h"
+#include "open_failure.h"
 #include "plain_text.h"
 
 namespace qm5810ctl {
@@ -32,43 +33,56 @@ std::string choose_device(const ctl::CommandLine &line)
     if (ctl::op_log().active())
         ctl::op_log().record(time, op::search_device, "[]", found ? 0 : -1, ctl::monotonic_now() - start, path);
     if (path.empty())
-        ctl::no_board("no QM5810 device found: give --device PATH or set QM5810_DEVICE");
+        ctl::fail(ctl::ErrorKind::no_device, "no QM5810 device found: give --device PATH or set QM5810_DEVICE");
     return path;
 }
 
 // A version text, or nothing when the library says the read failed.
-static std::optional<std::string> read_version(std::string_view operation, int (*read)(char *))
+static std::optional<std::string> answered(const ctl::VersionText &version)
 {
-    auto [result, text] = ctl::read_version_text(operation, read);
-    if (result < 0)
+    if (version.result < 0)
         return std::nullopt;
-    return text;
+    return version.text;
 }
 
-Versions open_board(const std::string &device)
+const ctl::Session &connect(const ctl::CommandLine &line)
 {
+    if (const auto &open = ctl::session())
+        return *open;
+    const std::string device = choose_device(line);
     const int opened =
         logged(op::init_port, log_arguments(device), [&] { return MC_API_INITPORT_5810(device.c_str()); });
-    if (opened != qm::qm5810::kPortOpened) {
-        ctl::op_log().set_board(device, std::nullopt, std::nullopt);
-        ctl::no_board("cannot open " + device + " (the library gave " + std::to_string(opened) + ")");
-    }
-    const auto read = ctl::read_version_text(op::firmware_version, MC_FIRMWARE_VERSION);
-    const auto firmware = read.result < 0 ? std::nullopt : std::optional<std::string>(read.text);
-    const auto api = firmware ? read_version(op::api_version, MC_API_VERSION) : std::nullopt;
+    if (opened != qm::qm5810::kPortOpened)
+        ctl::open_failed(device, opened);
+    ctl::session() = ctl::Session{device, "", ""};
+    const ctl::VersionText read = ctl::read_version_text(op::firmware_version, MC_FIRMWARE_VERSION);
+    const auto firmware = answered(read);
+    const auto api = firmware ? answered(ctl::read_version_text(op::api_version, MC_API_VERSION)) : std::nullopt;
     ctl::op_log().set_board(device, firmware, api);
     if (!firmware) {
-        close_board();
         switch (ctl::answerer(read.result, op::link_state)) {
-        case ctl::Answerer::OtherBoard: ctl::no_board("a QM5610 answers on " + device + ", not a QM5810");
-        case ctl::Answerer::NotABoard: ctl::no_board("what answers on " + device + " is not a QM5810 board");
-        case ctl::Answerer::Unknown: ctl::no_board("the board on " + device + " does not answer");
+        case ctl::Answerer::OtherBoard:
+            ctl::fail(ctl::ErrorKind::wrong_board, "a QM5610 answers on " + device + ", not a QM5810");
+        case ctl::Answerer::NotABoard:
+            ctl::fail(ctl::ErrorKind::no_answer, "what answers on " + device + " is not a QM5810 board");
+        case ctl::Answerer::Unknown:
+            ctl::fail(ctl::ErrorKind::no_answer, "the board on " + device + " does not answer");
         }
     }
-    return {*firmware, api.value_or("")};
+    ctl::session()->firmware = *firmware;
+    ctl::session()->api = api.value_or("");
+    return *ctl::session();
 }
 
-void close_board()
+void disconnect()
+{
+    if (!ctl::session())
+        return;
+    close_port();
+    ctl::session().reset();
+}
+
+void close_port()
 {
     logged(op::close_port, "[]", [] { return MC_API_CLOSEPORT_5810(); });
 }

@@ -1,6 +1,7 @@
 // The QM5810 board through libQM5810's C operations, each one recorded in the
-// --log record: choosing and opening the device, the versions, the banks'
-// status reads, switches and stored defaults.
+// --log record: choosing and opening the device (once a run: the steps of a
+// batch share it), the versions, the banks' status reads, switches and stored
+// defaults.
 #pragma once
 
 #include <cstddef>
@@ -11,21 +12,21 @@
 
 #include "command_line.h"
 #include "outputs.h"
+#include "session.h"
 
 namespace qm5810ctl {
 
 // --device, else QM5810_DEVICE, else what search_USB_Device finds.
 std::string choose_device(const ctl::CommandLine &line);
 
-struct Versions {
-    std::string firmware;
-    std::string api;
-};
-
-// Opens the port and reads the versions; a port that does not open, or a board
-// that does not answer the firmware read, ends the program with exit code 3.
-Versions open_board(const std::string &device);
-void close_board();
+// Opens the port and reads the versions, the first time; then gives the open
+// board. A port that does not open, a board that does not answer, or one that
+// answers but not as a QM5810, fails with its kind (exit code 3).
+const ctl::Session &connect(const ctl::CommandLine &line);
+// Closes the port, if it was opened.
+void disconnect();
+// The library's close, whatever is open (devices --probe opens each device itself).
+void close_port();
 
 // The bank's status mask, or -1 where the read failed.
 int read_bank(const Bank &bank);

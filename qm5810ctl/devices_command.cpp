@@ -22,7 +22,7 @@ static ctl::ProbeResult probe(const std::string &path)
     }
     char buf[64] = {};
     const int result = ctl::logged(qm::qm5810::op::firmware_version, "[]", [&] { return MC_FIRMWARE_VERSION(buf); });
-    close_board();
+    close_port();
     if (result < 0) {
         switch (ctl::answerer(result, qm::qm5810::op::link_state)) {
         case ctl::Answerer::OtherBoard: p.text = "a QM5610, not a QM5810"; break;
@@ -37,13 +37,14 @@ static ctl::ProbeResult probe(const std::string &path)
     return p;
 }
 
-ctl::ExitCode devices(const ctl::CommandLine &line)
+ctl::Run devices(const ctl::CommandLine &line)
 {
     if (!line.operands.empty())
         ctl::usage_error("devices takes no names");
-    ctl::print_devices(ctl::json_output(line), ctl::serial_devices("QM5810_DEVICE"),
-                       line.has("probe") ? probe : std::function<ctl::ProbeResult(const std::string &)>());
-    return ctl::kDone;
+    return [line] {
+        return ctl::print_devices(ctl::json_output(line), ctl::serial_devices("QM5810_DEVICE"),
+                                  line.has("probe") ? probe : std::function<ctl::ProbeResult(const std::string &)>());
+    };
 }
 
 } // namespace qm5810ctl

@@ -17,7 +17,7 @@ headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-py
 package=("${run[@]}" dpkg-dev file librsvg2-bin lintian)
 test=("${headless[@]}" "${package[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
       desktop-file-utils man-db fakeroot appstream udev python3-pytest
-      clang clang-format libclang-rt-14-dev llvm valgrind)
+      clang clang-format libclang-rt-14-dev llvm valgrind python3-jsonschema)
 
 [ $# -gt 0 ] || set -- test
 packages=()

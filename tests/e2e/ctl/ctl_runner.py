@@ -57,3 +57,37 @@ def wait_until(predicate, timeout=10.0, what="the condition"):
         if time.monotonic() > end:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.02)
+
+
+# The JSON Schema files of the source tree, as the package installs them.
+def _schema(name):
+    with open(os.path.join(os.environ["QM_SOURCE_DIR"], "schema", name)) as f:
+        return json.load(f)
+
+
+def _validator(name):
+    import jsonschema  # Debian's python3-jsonschema (scripts/deps.sh test)
+
+    schemas = {s["$id"]: s for s in (_schema("result.schema.json"), _schema("record.schema.json"))}
+    schema = _schema(name)
+    resolver = jsonschema.RefResolver.from_schema(schema, store=schemas)
+    return jsonschema.Draft202012Validator(schema, resolver=resolver)
+
+
+def valid_results(text):
+    """The JSON lines of a tool's standard output, each checked against the result schema."""
+    validator = _validator("result.schema.json")
+    lines = json_lines(text)
+    for line in lines:
+        validator.validate(line)
+    return lines
+
+
+def valid_record(path):
+    """The lines of a --log record, each checked against the record schema."""
+    validator = _validator("record.schema.json")
+    with open(path) as f:
+        lines = json_lines(f.read())
+    for line in lines:
+        validator.validate(line)
+    return lines

@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from ctl_runner import json_lines, run
+from ctl_runner import json_lines, run, valid_record
 from qmboard import Emulator
 
 STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
@@ -60,13 +60,13 @@ class Qm5610ctlTest(unittest.TestCase):
     def test_log_records_each_operation(self):
         log = os.path.join(self.emu.folder, "ctl.jsonl")
         self.assertEqual(self.ctl("--log", log, "set", "usb4=on").returncode, 0)
-        with open(log) as f:
-            lines = json_lines(f.read())
+        lines = valid_record(log)
         self.assertEqual((lines[0]["program"], lines[0]["firmware"]), ("qm5610ctl", "FW 5.6 ctl"))
-        self.assertEqual([line["operation"] for line in lines[1:]],
+        self.assertEqual([line["operation"] for line in lines[1:-1]],
                          ["MC_API_INITPORT", "UART_FW_Version", "UART_API_Version", "USB_CH4_ON"])
         self.assertGreaterEqual(lines[1]["result"], 1)
         self.assertEqual(lines[2]["text"], "FW 5.6 ctl")
+        self.assertEqual((lines[-1]["record"], lines[-1]["exit_code"]), ("end", 0))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import tempfile
 import termios
 import unittest
 
-from ctl_runner import json_lines, reap, run, start, wait_until
+from ctl_runner import json_lines, reap, run, start, valid_record, wait_until
 from qmboard import Emulator
 from qmtest.consoles import PrivateConsole, private_namespace_available
 from qmtest.recording import Recording
@@ -81,22 +81,23 @@ class LevelsTest(WithEmulator):
         log = os.path.join(self.emu.folder, "ctl.jsonl")
         for _ in range(2):
             self.assertEqual(self.ctl("--log", log, "set", "usb1=hi").returncode, 0)
-        with open(log) as f:
-            lines = json_lines(f.read())
-        header, ops = lines[0], lines[1:7]
+        lines = valid_record(log)
+        runs = [i for i, line in enumerate(lines) if line["record"] == "header"]
+        self.assertEqual(runs[0], 0, "the header is the first line")
+        self.assertEqual(len(runs), 2, "a second run appends its own header")
+        first = lines[:runs[1]]
+        header, ops, end = first[0], first[1:-1], first[-1]
         self.assertEqual((header["program"], header["device"], header["firmware"]),
                          ("qm5810ctl", self.emu.device, "FW 7.7 ctl"))
-        self.assertIn("version", header)
+        self.assertEqual(header["command_line"][-4:], ["--log", log, "set", "usb1=hi"])
         self.assertEqual([(o["operation"], o["arguments"]) for o in ops],
                          [("MC_API_INITPORT_5810", [self.emu.device]), ("MC_FIRMWARE_VERSION", []),
-                          ("MC_API_VERSION", []), ("MC_API_USB_SINGLE_WRITE", [2, 1]),
-                          ("MC_API_USB_MULTI_READ", []), ("MC_API_CLOSEPORT_5810", [])])
+                          ("MC_API_VERSION", []), ("MC_API_USB_SINGLE_WRITE", [2, 1]), ("MC_API_USB_MULTI_READ", []),
+                          ("MC_API_CLOSEPORT_5810", [])])
         self.assertEqual(ops[0]["result"], 55)
         self.assertEqual(ops[4]["result"], 2)
-        for o in ops:
-            self.assertGreaterEqual(o["duration_ms"], 0)
-            self.assertRegex(o["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$")
-        self.assertEqual(lines[7]["program"], "qm5810ctl", "a second run appends its own header")
+        self.assertEqual((end["record"], end["exit_code"], end["outcome"]), ("end", 0, "done"))
+        self.assertEqual(end["result"]["outputs"], [{"name": "usb1", "level": "hi", "read": "hi", "confirmed": True}])
 
     def test_devices_probe_tells_which_device_answers_with_which_firmware(self):
         found = run("qm5810ctl", "--json", "devices", "--probe", env={"QM5810_DEVICE": self.emu.device})
@@ -147,7 +148,8 @@ class WatchTest(WithEmulator):
         out, err = watch.communicate(timeout=10)
         self.assertEqual(watch.returncode, -signal.SIGINT, err)
         lines = json_lines(out)
-        self.assertEqual(len(lines), 1, out)
+        self.assertEqual(len(lines), 2, out)
+        self.assertEqual(lines[1]["error"]["kind"], "interrupted")
         self.assertEqual((lines[0]["name"], lines[0]["level"]), ("gpio3", "hi"))
         self.assertRegex(lines[0]["time"], "^" + STAMP + "$")
 

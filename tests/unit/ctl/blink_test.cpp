@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "blink.h"
-#include "blink_options.h"
 #include "report.h"
+#include "step.h"
+#include "step.h"
 #include "usage_error.h"
 
 namespace {
@@ -266,16 +267,23 @@ TEST(BlinkSummary, OnlyWhatWasLeftIsSaidToBeLeftAndEveryOtherOutputIsNamedWithIt
         for (std::size_t i = 0; i < 2; ++i) {
             result.outputs.push_back({plan.names[i], 2, 2, 0, {}, c.left[i]});
         }
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const ctl::ExitCode code = ctl::report_blink(result, plan, true, true);
-        const std::string err = testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(code, c.code) << err;
-        std::string expected;
-        for (const std::string &line : c.lines)
-            expected += std::string(ctl::program_name()) + ": " + line + "\n";
-        EXPECT_EQ(err, expected);
+        // Stopped by a signal, a run ends as the signal does, whatever else it says;
+        // the same run not stopped ends with the code its outputs give.
+        for (const bool stopped : {true, false}) {
+            result.interrupted = stopped;
+            const ctl::StepScope step("blink", 0, true);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            const ctl::ExitCode code = ctl::report_blink(result, plan, true, true);
+            const std::string err = testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(code, stopped ? ctl::kind_code(ctl::ErrorKind::interrupted) : c.code) << err;
+            std::string expected;
+            for (const std::string &line : c.lines)
+                if (stopped || !line.starts_with("stopped by a signal"))
+                    expected += std::string(ctl::program_name()) + ": " + line + "\n";
+            EXPECT_EQ(err, expected);
+        }
     }
 }
 

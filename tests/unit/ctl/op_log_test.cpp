@@ -44,11 +44,14 @@ protected:
 
 const std::string kStamp = R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z")";
 
-// A header line: its time a UTC stamp, then the rest.
+// A header line: the schema, then the rest, then the start on both clocks.
 void expect_header(const std::string &line, const std::string &rest)
 {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\{"time":)" + kStamp + R"(,(.*)\})"))) << line;
+    ASSERT_TRUE(std::regex_match(line, m,
+                                 std::regex(R"(\{"schema":"qm-board-tools/1","record":"header",(.*),"start":)" +
+                                            kStamp + R"(,"start_monotonic_s":\d+\.\d{6}\})")))
+        << line;
     EXPECT_EQ(m[1].str(), rest);
 }
 
@@ -66,14 +69,19 @@ TEST_F(OpLogFile, TheHeaderComesFirstAndTheOperationsBeforeItFollowIt)
 
     const auto got = lines();
     ASSERT_EQ(got.size(), 4U);
-    expect_header(got[0],
-                  R"("program":"qm5810ctl","version":"1.2.3","device":"/dev/pts/7","firmware":"V1.02","api":null)");
-    EXPECT_EQ(got[1],
-              R"({"time":"T1","operation":"QM5810_OPEN","arguments":["/dev/pts/7"],"result":55,"duration_ms":1.500})");
-    EXPECT_EQ(got[2], R"({"time":"T2","operation":"QM5810_GET_FW_VERSION","arguments":[],"result":0,"text":"V1.02",)"
-                      R"("duration_ms":2.000})");
-    EXPECT_EQ(got[3],
-              R"({"time":"T3","operation":"QM5810_USB_PORT_SET","arguments":[4,1],"result":1,"duration_ms":0.000})");
+    expect_header(
+        got[0],
+        R"("program":"qm5810ctl","version":"1.2.3","command_line":[],"device":"/dev/pts/7","firmware":"V1.02","api":null)");
+    EXPECT_EQ(
+        got[1],
+        R"({"record":"operation","time":"T1","operation":"QM5810_OPEN","arguments":["/dev/pts/7"],"result":55,"duration_ms":1.500})");
+    EXPECT_EQ(
+        got[2],
+        R"({"record":"operation","time":"T2","operation":"QM5810_GET_FW_VERSION","arguments":[],"result":0,"text":"V1.02",)"
+        R"("duration_ms":2.000})");
+    EXPECT_EQ(
+        got[3],
+        R"({"record":"operation","time":"T3","operation":"QM5810_USB_PORT_SET","arguments":[4,1],"result":1,"duration_ms":0.000})");
 }
 
 TEST_F(OpLogFile, ARunThatNeverReachesABoardStillWritesItsHeaderAndOperations)
@@ -84,9 +92,11 @@ TEST_F(OpLogFile, ARunThatNeverReachesABoardStillWritesItsHeaderAndOperations)
     log.close();
     const auto got = lines();
     ASSERT_EQ(got.size(), 2U);
-    expect_header(got[0], R"("program":"qm5610ctl","version":"1.0","device":null,"firmware":null,"api":null)");
-    EXPECT_EQ(got[1], R"({"time":"T1","operation":"QM5610_OPEN","arguments":["/dev/ttyUSB0"],"result":-1,)"
-                      R"("duration_ms":1.000})");
+    expect_header(
+        got[0], R"("program":"qm5610ctl","version":"1.0","command_line":[],"device":null,"firmware":null,"api":null)");
+    EXPECT_EQ(got[1],
+              R"({"record":"operation","time":"T1","operation":"QM5610_OPEN","arguments":["/dev/ttyUSB0"],"result":-1,)"
+              R"("duration_ms":1.000})");
 }
 
 TEST_F(OpLogFile, ASecondRunIsAppendedAfterTheFirst)
@@ -114,10 +124,12 @@ TEST_F(OpLogFile, BoardTextsCannotBreakTheirLine)
     log.close();
     const auto got = lines();
     ASSERT_EQ(got.size(), 2U);
-    expect_header(got[0], R"("program":"qm5810ctl","version":"1","device":"/dev/pts/\n7",)"
+    expect_header(got[0], R"("program":"qm5810ctl","version":"1","command_line":[],"device":"/dev/pts/\n7",)"
                           "\"firmware\":\"V1\\\"\\n{\xEF\xBF\xBD\",\"api\":\"\\u001b[2J\"");
-    EXPECT_EQ(got[1], R"({"time":"T","operation":"QM5810_GET_API_VERSION","arguments":["a\"b"],"result":0,)"
-                      R"("text":"x\ny","duration_ms":0.000})");
+    EXPECT_EQ(
+        got[1],
+        R"({"record":"operation","time":"T","operation":"QM5810_GET_API_VERSION","arguments":["a\"b"],"result":0,)"
+        R"("text":"x\ny","duration_ms":0.000})");
 }
 
 TEST(OpLogArguments, NumbersAndTextsAreJsonArrays)
@@ -155,7 +167,7 @@ TEST_F(OpLogFile, TheToolsLogAsTheyCallAndMakeNoArgumentsWithoutALog)
 
     const auto got = lines();
     ASSERT_EQ(got.size(), 4U);
-    const std::string op = R"(\{"time":)" + kStamp + R"(,"operation":)";
+    const std::string op = R"(\{"record":"operation","time":)" + kStamp + R"(,"operation":)";
     const std::string duration = R"("duration_ms":\d+\.\d{3}\})";
     EXPECT_TRUE(
         std::regex_match(got[1], std::regex(op + R"("QM5810_USB_PORT_SET","arguments":\[1\],"result":7,)" + duration)))
