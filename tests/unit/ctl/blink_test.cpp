@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "blink.h"
+#include "blink_options.h"
 #include "report.h"
-#include "step.h"
 #include "step.h"
 #include "usage_error.h"
 
