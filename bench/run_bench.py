@@ -14,7 +14,8 @@ import sys
 import tempfile
 import time
 
-from qmboard import Emulator  # scripts/bench.sh puts the build tree's qmboard on PYTHONPATH
+from qmboard import Emulator  # scripts/bench.sh puts the build tree's qmboard and testkit on PYTHONPATH
+from qmtest.rows import QM5610_SWITCHES, QM5810_SWITCHES
 
 TARGET_EFFICIENCY = 1.10
 TARGET_STALL_MS = 20.0
@@ -82,18 +83,12 @@ def wire(bins, calls):
 
 # ---- 2, 3, 5. the blinking run ----
 
-LOG_NAMES = {"USB": "MC_API_USB_SINGLE_WRITE", "VCC12": "MC_API_VCC12_SINGLE_WRITE", "VCC24": "MC_API_VCC24_SINGLE_WRITE"}
 PROGRAMS = {"qm5810": "qm5810_testap", "qm5610": "qm5610_utility"}
 
 
 def output_of(board, row):
-    """qm5810: 'USB3' -> (operation, '4'), 'VCC12_2' -> (operation, '2'); qm5610: 'USB3' -> ('USB_CH3_ON', ...)."""
-    if board == "qm5610":
-        return ("USB_CH%s_ON" % row[3:], "USB_CH%s_OFF" % row[3:])
-    if row.startswith("USB"):
-        return ((LOG_NAMES["USB"], str(int(row[3:]) + 1)),)
-    family, number = row.split("_")
-    return ((LOG_NAMES[family], number),)
+    """qm5810: 'USB3' -> ((operation, '4'),), 'VCC12_2' -> ((operation, '2'),); qm5610: 'USB3' -> ('USB_CH3_ON', ...)."""
+    return QM5610_SWITCHES[row] if board == "qm5610" else (QM5810_SWITCHES[row],)
 
 
 def switch_times(board, log):

@@ -13,5 +13,5 @@ build="${QM_BUILD_DIR:-$root/build}"
   control_window bare_window qm_main_loop_probe wire_bench qmboard
 
 # What the programs measured say to GLib is theirs to count: criticals are not fatal.
-export PYTHONPATH="$build/lib/python3/dist-packages${PYTHONPATH:+:$PYTHONPATH}"
+export PYTHONPATH="$root/testkit:$build/lib/python3/dist-packages${PYTHONPATH:+:$PYTHONPATH}"
 exec "$root/testkit/isolated.sh" --g-debug "" python3 "$root/bench/run_bench.py" --build "$build" "$@"

@@ -19,6 +19,7 @@ import time
 from qmtest.atspi import App
 from qmboard import Emulator
 from qmtest.paths import built
+from qmtest.rows import QM5610_SWITCHES, QM5810_SWITCHES
 
 WARMUP_MAX = 60.0          # seconds of warm-up, at most a third of the run
 BLOCK = 600.0              # seconds a report line covers
@@ -29,10 +30,9 @@ WARNING = re.compile(r"-(WARNING|CRITICAL) \*\*: (\d\d):(\d\d):(\d\d\.\d+)")
 PROBE_BYTES_PER_ITERATION = 8
 
 # The row name the probe gives → the operation and first argument the board logs.
-QM5810_ROWS = {f"USB{n}": ("MC_API_USB_SINGLE_WRITE", str(n + 1)) for n in range(1, 8)}
-QM5810_ROWS.update({f"VCC12_{n}": ("MC_API_VCC12_SINGLE_WRITE", str(n)) for n in range(1, 4)})
-QM5810_ROWS.update({f"VCC24_{n}": ("MC_API_VCC24_SINGLE_WRITE", str(n)) for n in range(1, 3)})
-QM5610_ROWS = [f"USB{n}:" for n in range(1, 9)]
+QM5810_ROWS = QM5810_SWITCHES
+# The QM5610 window's row captions, "USB1:" to "USB8:".
+QM5610_ROWS = [row + ":" for row in QM5610_SWITCHES]
 
 
 def rss_kib(pid):
