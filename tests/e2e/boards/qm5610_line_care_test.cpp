@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "absences.h"
 #include "emulator_process.h"
 #include "line_checks.h"
 #include "qm5610_contract.h"
@@ -110,4 +111,26 @@ TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen)
     EXPECT_EQ(count_lines(said), 2) << said;
     EXPECT_NE(said.find("libQM5610: " + link + " is back after 0."), std::string::npos) << said;
     leave_no_port();
+}
+
+TEST(Qm5610Absences, EachAbsenceIsToldInAtMostThreeLines)
+{
+    qm::test::expect_each_absence_in_three_lines({
+        QM5610_EMULATOR,
+        QM5810_EMULATOR,
+        "libQM5610",
+        "QM5810",
+        "QM5610",
+        "MC_API_INITPORT",
+        "HELLO",
+        [](const std::string &path) { return MC_API_INITPORT(path.c_str()) >= 1; },
+        [] { return USB_CH1_OFF() == 0; },
+        QM5610_LINK_STATE,
+        // The utility never closes its port; an open of no path closes it (and says so).
+        [] {
+            testing::internal::CaptureStderr();
+            MC_API_INITPORT("");
+            testing::internal::GetCapturedStderr();
+        },
+    });
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "absences.h"
 #include "emulator_process.h"
 #include "line_checks.h"
 #include "qm5810_contract.h"
@@ -168,117 +169,19 @@ TEST_F(Qm5810Reconnect, ABoardOfTheOtherKindAtThePathIsNotTaken)
     EXPECT_NE(said.find(" is back after "), std::string::npos) << said;
 }
 
-namespace {
-
-// One absence of the board: what happens while it is away and when it is back.
-struct Absence {
-    const char *name;
-    std::vector<std::string> before_back; // control lines sent while it is hung up
-    std::chrono::milliseconds other_kind; // a QM5610 at the link this long meanwhile
-    std::chrono::milliseconds away;       // from the hang-up to `back`
-    std::chrono::milliseconds silent;     // after `back`, until "silent off"
-    const char *middle;                   // the line between "gone" and "back", if any
-    bool at_once;                         // taken back by the first call after `back`
-};
-
-const Absence kAbsences[] = {
-    {"away 5 s", {}, 0ms, 5s, 0ms, nullptr, true},
-    {"back silent 10 s", {"silent on"}, 0ms, 300ms, 10s, " is back but not answering\n", false},
-    {"back as the other kind", {}, 2s, 2500ms, 0ms, "a QM5610 answers on ", true},
-    {"back with 3 corrupt answers", {"corrupt 3"}, 0ms, 300ms, 0ms, " is back but not answering\n", false},
-};
-
-qm_link_state link_state()
+TEST(Qm5810Absences, EachAbsenceIsToldInAtMostThreeLines)
 {
-    qm_link_state s{};
-    EXPECT_EQ(QM5810_LINK_STATE(&s), 0);
-    return s;
-}
-
-} // namespace
-
-// The board's reads every 50 ms through each absence, as an auto scan calls:
-// at most three lines for it, the link's states in order, HELLO at most once a
-// second while it is back but silent, and the other kind asked only once.
-TEST_F(Qm5810Reconnect, EachAbsenceIsToldInAtMostThreeLines)
-{
-    EXPECT_EQ(QM5810_LINK_STATE(nullptr), -1);
-    for (const Absence &a : kAbsences) {
-        SCOPED_TRACE(a.name);
-        ASSERT_EQ(MC_API_INITPORT_5810(link().c_str()), 55);
-        ASSERT_EQ(MC_API_USB_MULTI_READ(), 0);
-        std::vector<int> states{link_state().state};
-        const auto note = [&] {
-            const int state = link_state().state;
-            if (state != states.back())
-                states.push_back(state);
-            return state;
-        };
-        const auto look = [&] {
-            const int read = MC_API_USB_MULTI_READ();
-            note();
-            return read;
-        };
-        const auto read_for = [&](std::chrono::milliseconds how_long) {
-            for (const auto end = Clock::now() + how_long; Clock::now() < end; std::this_thread::sleep_for(50ms))
-                EXPECT_EQ(look(), -1);
-        };
-        testing::internal::CaptureStderr();
-        const auto hello_count = [&] {
-            const auto e = log_entries(log());
-            return std::count(e.begin(), e.end(), "HELLO");
-        };
-        emulator_->send("hangup");
-        emulator_->state();
-        EXPECT_EQ(note(), 2) << "the hang-up is seen without a call";
-        const auto gone_at = Clock::now();
-        for (const auto &line : a.before_back)
-            emulator_->send(line);
-        emulator_->state();
-        if (a.other_kind > 0ms) {
-            const std::string other_log = tmp_.path() + "/other.log";
-            EmulatorProcess other(QM5610_EMULATOR, {"--instant", "--link", link(), "--log", other_log});
-            ASSERT_FALSE(other.path().empty());
-            read_for(a.other_kind);
-            other.state();
-            EXPECT_EQ(log_entries(other_log), std::vector<std::string>{"MC_API_INITPORT"}) << "asked once";
-        }
-        if (const auto left = a.away - (Clock::now() - gone_at); left > 0ms)
-            read_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
-        const auto hellos_before = hello_count();
-        emulator_->send("back");
-        ASSERT_FALSE(emulator_->read_line().empty());
-        if (a.silent > 0ms) {
-            read_for(a.silent);
-            EXPECT_LE(hello_count() - hellos_before, a.silent / 1s + 1) << "asked at most once a second";
-            emulator_->send("silent off");
-            emulator_->state();
-        }
-        int read = look();
-        EXPECT_TRUE(!a.at_once || read == 0) << "taken at the first call after back";
-        for (const auto end = Clock::now() + 5s; read != 0 && Clock::now() < end; std::this_thread::sleep_for(50ms))
-            read = look();
-        const qm_link_state back = link_state();
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(read, 0) << said;
-
-        EXPECT_LE(count_lines(said), 3) << said;
-        EXPECT_EQ(said.rfind("libQM5810: " + link() + " is gone (unplugged?); calls fail until it is back\n", 0), 0u)
-            << said;
-        EXPECT_NE(said.find("libQM5810: " + link() + " is back after "), std::string::npos) << said;
-        if (a.middle) {
-            EXPECT_NE(said.find(a.middle), std::string::npos) << said;
-        }
-        EXPECT_EQ(states.front(), 1);
-        EXPECT_EQ(states.at(1), 2);
-        EXPECT_EQ(states.back(), 1);
-        for (int s : states)
-            EXPECT_TRUE(s >= 1 && s <= 3) << s;
-        EXPECT_EQ(back.changes, states.size() - 1);
-        EXPECT_GE(back.away_ms, std::chrono::duration_cast<std::chrono::milliseconds>(a.away).count());
-        EXPECT_GT(back.failed, 0u);
-        EXPECT_STREQ(back.path, link().c_str());
-        MC_API_CLOSEPORT_5810();
-        EXPECT_EQ(link_state().state, 0);
-    }
+    qm::test::expect_each_absence_in_three_lines({
+        QM5810_EMULATOR,
+        QM5610_EMULATOR,
+        "libQM5810",
+        "QM5610",
+        "QM5810",
+        "HELLO",
+        "MC_API_INITPORT",
+        [](const std::string &path) { return MC_API_INITPORT_5810(path.c_str()) == 55; },
+        [] { return MC_API_USB_MULTI_READ() != -1; },
+        QM5810_LINK_STATE,
+        [] { MC_API_CLOSEPORT_5810(); },
+    });
 }

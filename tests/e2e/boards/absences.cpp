@@ -1,0 +1,150 @@
+// One table of a board's absences, run against either library.
+#include "absences.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "emulator_process.h"
+#include "line_checks.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace qm::test {
+
+namespace {
+
+struct Absence {
+    const char *name;
+    std::vector<std::string> before_back; // control lines sent while it is hung up
+    std::chrono::milliseconds other_kind; // the other kind of board at the link this long meanwhile
+    std::chrono::milliseconds away;       // from the hang-up to `back`
+    std::chrono::milliseconds silent;     // after `back`, until "silent off"
+    bool other_named;                     // the middle line names the other board
+    bool not_answering;                   // the middle line is "back but not answering"
+    bool at_once;                         // taken back by the first call after `back`
+};
+
+const Absence kAbsences[] = {
+    {"away 5 s", {}, 0ms, 5s, 0ms, false, false, true},
+    {"back silent 10 s", {"silent on"}, 0ms, 300ms, 10s, false, true, false},
+    {"back as the other kind", {}, 2s, 2500ms, 0ms, true, false, true},
+    {"back with 3 corrupt answers", {"corrupt 3"}, 0ms, 300ms, 0ms, false, true, false},
+};
+
+// The QM5810's emulator keeps stored defaults; a test's never touches the user's.
+std::vector<std::string> emulator_args(const std::string &program, std::vector<std::string> args)
+{
+    if (program.find("qm5810") != std::string::npos)
+        args.push_back("--no-state");
+    return args;
+}
+
+} // namespace
+
+void expect_each_absence_in_three_lines(const LibraryUnderTest &library)
+{
+    TempDir tmp;
+    const std::string link = tmp.path() + "/board";
+    const std::string log = tmp.path() + "/requests.log";
+    EmulatorProcess emulator(library.emulator,
+                             emulator_args(library.emulator, {"--instant", "--link", link, "--log", log}));
+    ASSERT_FALSE(emulator.path().empty());
+    const std::string prefix = std::string(library.prefix) + ": ";
+    EXPECT_EQ(library.link_state(nullptr), -1);
+    const auto link_state = [&] {
+        qm_link_state s{};
+        EXPECT_EQ(library.link_state(&s), 0);
+        return s;
+    };
+    for (const Absence &a : kAbsences) {
+        SCOPED_TRACE(a.name);
+        ASSERT_TRUE(library.open(link));
+        ASSERT_TRUE(library.call());
+        std::vector<int> states{link_state().state};
+        const auto note = [&] {
+            const int state = link_state().state;
+            if (state != states.back())
+                states.push_back(state);
+            return state;
+        };
+        const auto look = [&] {
+            const bool answered = library.call();
+            note();
+            return answered;
+        };
+        const auto call_for = [&](std::chrono::milliseconds how_long) {
+            for (const auto end = Clock::now() + how_long; Clock::now() < end; std::this_thread::sleep_for(50ms))
+                EXPECT_FALSE(look());
+        };
+        const auto hellos = [&] {
+            const auto e = log_entries(log);
+            return std::count(e.begin(), e.end(), library.hello);
+        };
+        testing::internal::CaptureStderr();
+        emulator.send("hangup");
+        emulator.state();
+        EXPECT_EQ(note(), 2) << "the hang-up is seen without a call";
+        const auto gone_at = Clock::now();
+        for (const auto &line : a.before_back)
+            emulator.send(line);
+        emulator.state();
+        if (a.other_kind > 0ms) {
+            const std::string other_log = tmp.path() + "/other.log";
+            EmulatorProcess other(
+                library.other_emulator,
+                emulator_args(library.other_emulator, {"--instant", "--link", link, "--log", other_log}));
+            ASSERT_FALSE(other.path().empty());
+            call_for(a.other_kind);
+            other.state();
+            EXPECT_EQ(log_entries(other_log), std::vector<std::string>{library.other_hello}) << "asked once";
+        }
+        if (const auto left = a.away - (Clock::now() - gone_at); left > 0ms)
+            call_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+        const auto hellos_before = hellos();
+        emulator.send("back");
+        ASSERT_FALSE(emulator.read_line().empty());
+        if (a.silent > 0ms) {
+            call_for(a.silent);
+            EXPECT_LE(hellos() - hellos_before, a.silent / 1s + 1) << "asked at most once a second";
+            emulator.send("silent off");
+            emulator.state();
+        }
+        bool answered = look();
+        EXPECT_TRUE(!a.at_once || answered) << "taken at the first call after back";
+        for (const auto end = Clock::now() + 5s; !answered && Clock::now() < end; std::this_thread::sleep_for(50ms))
+            answered = look();
+        const qm_link_state back = link_state();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(answered) << said;
+
+        EXPECT_LE(count_lines(said), 3) << said;
+        EXPECT_EQ(said.rfind(prefix + link + " is gone (unplugged?); calls fail until it is back\n", 0), 0u) << said;
+        EXPECT_NE(said.find(prefix + link + " is back after "), std::string::npos) << said;
+        if (a.other_named) {
+            EXPECT_NE(said.find(prefix + "a " + library.other_name + " answers on " + link + ", not a " +
+                                library.own_name + "; not using it\n"),
+                      std::string::npos)
+                << said;
+        }
+        if (a.not_answering) {
+            EXPECT_NE(said.find(prefix + link + " is back but not answering\n"), std::string::npos) << said;
+        }
+        EXPECT_EQ(states.front(), 1);
+        EXPECT_EQ(states.at(1), 2);
+        EXPECT_EQ(states.back(), 1);
+        for (int s : states)
+            EXPECT_TRUE(s >= 1 && s <= 3) << s;
+        EXPECT_EQ(back.changes, states.size() - 1);
+        EXPECT_GE(back.away_ms, std::chrono::duration_cast<std::chrono::milliseconds>(a.away).count());
+        EXPECT_GT(back.failed, 0u);
+        EXPECT_STREQ(back.path, link.c_str());
+        library.close();
+        EXPECT_EQ(link_state().state, 0);
+    }
+}
+
+} // namespace qm::test
