@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from ctl_runner import reap, run, start, wait_until
+from ctl_runner import json_lines, reap, run, start, wait_until
 from qmboard import Emulator
 
 STOP = "stopped"  # runs until a SIGTERM ends it, by that signal
@@ -97,10 +97,18 @@ class OutputSinkTest(unittest.TestCase):
             for sink, popen in sinks:
                 for tool, args, running_op, on_stdout, _ in COMMANDS:
                     with self.subTest(stdout=sink, command=[tool, *args]):
-                        code, err, took = self.run_case(tool, args, running_op, on_stdout, **popen)
+                        log = os.path.join(self.folder, "record.jsonl")
+                        code, err, took = self.run_case(tool, args, running_op, on_stdout, options=("--log", log),
+                                                        **popen)
                         # Only what prints at its end says so: watch printed nothing.
                         says = on_stdout == 4 or (on_stdout == STOP and "blink" in args)
                         self.check(code, err, took, on_stdout, "standard output: cannot write" if says else None)
+                        # A closed standard output's number is not the record's: the
+                        # results did not go into it.
+                        with open(log) as f:
+                            records = json_lines(f.read())
+                        os.unlink(log)
+                        self.assertTrue(all("record" in r for r in records), records)
 
     def test_a_log_without_room_fails_the_run_at_its_end(self):
         for tool, args, running_op, _, on_log in COMMANDS:
