@@ -13,12 +13,25 @@
 # The test finds testkit/ and the build tree's qmboard on PYTHONPATH and the
 # build in QM_BIN_DIR, QM_DOUBLES_DIR and QM_SOURCE_DIR; an exit status of 77
 # means skipped. QM_PYTHON is set in the top-level CMakeLists.txt.
+# A pytest file opens the board libraries in the interpreter itself: built with
+# the sanitizers, they need the AddressSanitizer runtime loaded first, and the
+# interpreter's own blocks, kept to its end, are not taken for leaks (the
+# libraries' are the C++ tests' to find).
+if(QM_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE QM_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
 function(qm_python_test)
-    cmake_parse_arguments(P "PYTEST" "" "" ${ARGN})
+    cmake_parse_arguments(P "PYTEST" "NAME" "" ${ARGN})
     set(interpreter ${QM_PYTHON})
     if(P_PYTEST)
         # No cache folder in the source tree; -rs says why a test was skipped.
         list(APPEND interpreter -m pytest -p no:cacheprovider -q -rs)
     endif()
-    qm_script_test(qm_python_test "${interpreter}" ${P_UNPARSED_ARGUMENTS})
+    qm_script_test(qm_python_test "${interpreter}" NAME ${P_NAME} ${P_UNPARSED_ARGUMENTS})
+    if(P_PYTEST AND QM_SANITIZE)
+        set_tests_properties(${P_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
+            "LD_PRELOAD=path_list_prepend:${QM_ASAN_RUNTIME};ASAN_OPTIONS=string_append::detect_leaks=0")
+    endif()
 endfunction()

@@ -43,7 +43,9 @@ def recording():
 
 def preloaded(rec, board):
     env = rec.env()
-    env["LD_PRELOAD"] = os.path.join(env.pop("LD_LIBRARY_PATH"), f"lib{board.upper()}.so")
+    # After what is preloaded already (the sanitizers' runtime, in that build).
+    preload = [os.environ.get("LD_PRELOAD", ""), os.path.join(env.pop("LD_LIBRARY_PATH"), f"lib{board.upper()}.so")]
+    env["LD_PRELOAD"] = " ".join(p for p in preload if p)
     return {**env, "QM5810_DEVICE": "", "QM5610_DEVICE": ""}
 
 
