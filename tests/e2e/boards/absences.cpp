@@ -26,13 +26,15 @@ struct Absence {
     bool other_named;                     // the middle line names the other board
     bool not_answering;                   // the middle line is "back but not answering"
     bool at_once;                         // taken back by the first call after `back`
+    int flaps;                            // after the silence, hung up and back (still silent) again so often
 };
 
 const Absence kAbsences[] = {
-    {"away 5 s", {}, 0ms, 5s, 0ms, false, false, true},
-    {"back silent 10 s", {"silent on"}, 0ms, 300ms, 10s, false, true, false},
-    {"back as the other kind", {}, 2s, 2500ms, 0ms, true, false, true},
-    {"back with 3 corrupt answers", {"corrupt 3"}, 0ms, 300ms, 0ms, false, true, false},
+    {"away 5 s", {}, 0ms, 5s, 0ms, false, false, true, 0},
+    {"back silent 10 s", {"silent on"}, 0ms, 300ms, 10s, false, true, false, 0},
+    {"back as the other kind", {}, 2s, 2500ms, 0ms, true, false, true, 0},
+    {"back with 3 corrupt answers", {"corrupt 3"}, 0ms, 300ms, 0ms, false, true, false, 0},
+    {"gone and back silent twice more", {"silent on"}, 0ms, 300ms, 1200ms, false, true, false, 2},
 };
 
 // The QM5810's emulator keeps stored defaults; a test's never touches the user's.
@@ -110,6 +112,14 @@ void expect_each_absence_in_three_lines(const LibraryUnderTest &library)
         if (a.silent > 0ms) {
             call_for(a.silent);
             EXPECT_LE(hellos() - hellos_before, a.silent / 1s + 1) << "asked at most once a second";
+            for (int i = 0; i < a.flaps; ++i) {
+                emulator.send("hangup");
+                emulator.state();
+                call_for(300ms);
+                emulator.send("back");
+                ASSERT_FALSE(emulator.read_line().empty());
+                call_for(a.silent);
+            }
             emulator.send("silent off");
             emulator.state();
         }
@@ -127,6 +137,12 @@ void expect_each_absence_in_three_lines(const LibraryUnderTest &library)
         if (a.other_named) {
             EXPECT_NE(said.find(prefix + "a " + library.other_name + " answers on " + link + ", not a " +
                                 library.own_name + "; not using it\n"),
+                      std::string::npos)
+                << said;
+        }
+        if (a.flaps > 0) {
+            const std::string times = std::to_string(a.flaps) + " more times";
+            EXPECT_NE(said.find("; carrying on (meanwhile gone " + times + ", back but not answering " + times + ")\n"),
                       std::string::npos)
                 << said;
         }

@@ -1,6 +1,6 @@
 // One table of a board's absences, run against either library: hung up and
 // back after 5 s, back but silent for 10 s, a board of the other kind at its
-// path meanwhile, back with 3 corrupt answers.
+// path meanwhile, back with 3 corrupt answers, gone and back silent twice more.
 #pragma once
 
 #include <functional>
@@ -26,7 +26,8 @@ struct LibraryUnderTest {
 
 // Calls every 50 ms through each absence, as a blinking row or a poll does: at
 // most three lines for it, the link's states in order, HELLO at most once a
-// second while it is back but silent, the other kind asked only once.
+// second while it is back but silent, the other kind asked only once, and the
+// states entered again counted on the line of the return.
 void expect_each_absence_in_three_lines(const LibraryUnderTest &library);
 
 } // namespace qm::test
