@@ -12,6 +12,7 @@ import unittest
 
 from ctl_runner import json_lines, reap, start, wait_until
 from qmboard import Emulator
+from qmtest.paths import built
 
 STOPS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 # From the signal to the tool's end: the tools promise one second; the rest is
@@ -86,6 +87,26 @@ class StopSignalTest(unittest.TestCase):
                         levels = emu.levels()
                         for word, low, high in words:
                             self.assertEqual(levels[word], high if leave == "hi" else low)
+
+    def test_a_script_with_set_e_stops_at_a_stopped_blink(self):
+        emu = self.board("qm5810")
+        script = 'set -e; "$@"; echo the next step ran'
+        for signo in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signo.name):
+                before = emu.count("MC_API_USB_SINGLE_WRITE")
+                shell = subprocess.Popen(["bash", "-c", script, "bash", built("qm5810ctl"), "--device", emu.device,
+                                          "blink", "usb1", "--period", "100", "--duration", "60"],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         text=True)
+                self.addCleanup(reap, shell)
+                wait_until(lambda: emu.count("MC_API_USB_SINGLE_WRITE") >= before + 3, what="blinking")
+                with open(f"/proc/{shell.pid}/task/{shell.pid}/children") as f:
+                    tool = int(f.read().split()[0])
+                os.kill(tool, signo)  # the tool alone, as a closed terminal or kill(1) would
+                out, err = shell.communicate(timeout=10)
+                self.assertNotIn("the next step ran", out)
+                self.assertEqual(shell.returncode, 128 + signo, err)
+                self.assertEqual(emu.levels()["usb"], "00000000")
 
     def test_watching_ends_by_each_stop_signal(self):
         emu = {name: self.board(name) for name in ("qm5810", "qm5610")}
