@@ -62,10 +62,18 @@ def preloaded(rec, board):
     ("qm5810", ["get"], "board.get()", {"MC_FIRMWARE_VERSION": -1}),
     ("qm5810", ["get"], "board.get()", {"MC_API_INITPORT_5810": -1}),
     ("qm5810", [None, "get"], "board.get()", {"search_USB_Device.text": DEVICE}),
+    ("qm5810", ["wait", "gpio3=hi", "--timeout", "0"], "board.wait_for('gpio3', True, timeout=0)",
+     {"MC_API_EXT_GPIO_MULTI_READ": 8}),
+    ("qm5810", ["wait", "usb2=lo", "--timeout", "0"], "board.wait_for('usb2', False, timeout=0)",
+     {"MC_API_USB_MULTI_READ": 4}),
     ("qm5610", ["set", "usb2=hi", "usb5=lo"], "board.set(usb2=True, usb5=False)", {}),
     ("qm5610", ["set", "usb2=hi"], "board.set(usb2=True)", {"USB_CH2_ON": -1}),
     ("qm5610", ["sensor"], "board.sensor()", {"Check_Near_Sensor": 99}),
     ("qm5610", ["sensor"], "board.sensor()", {"MC_API_INITPORT": 0}),
+    ("qm5610", ["wait", "sensor", "--min", "90", "--max", "100", "--timeout", "0"],
+     "board.wait_for_sensor(90, 100, timeout=0)", {"Check_Near_Sensor": 99}),
+    ("qm5610", ["wait", "sensor", "--min", "100", "--max", "120", "--timeout", "0"],
+     "board.wait_for_sensor(100, 120, timeout=0)", {"Check_Near_Sensor": 99}),
 ])
 def test_the_same_calls_as_the_tool(recording, board, tool_args, step, results):
     recording.script(results)

@@ -50,18 +50,19 @@ def test_the_emulator_fixtures_leave_nothing_behind(pytester, tmp_path):
             os.kill(int(pid), 0)
 
 
-def test_a_real_board_in_place_of_the_emulator(pytester):
-    with qmboard.Emulator("qm5810", instant=True) as real:
-        pytester.makepyfile(test_inner="""
-            def test_on_the_board(qm5810):
-                qm5810.set(usb3=True)
-            def test_on_the_emulator(qm5810_emulator):
+@pytest.mark.parametrize("board, state", [("qm5810", "00010000"), ("qm5610", "00100000")])
+def test_a_real_board_in_place_of_the_emulator(pytester, board, state):
+    with qmboard.Emulator(board, instant=True) as real:
+        pytester.makepyfile(test_inner=f"""
+            def test_on_the_board({board}):
+                {board}.set(usb3=True)
+            def test_on_the_emulator({board}_emulator):
                 pass
         """)
-        result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "-rs", f"--qm5810-device={real.path}")
+        result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "-rs", f"--{board}-device={real.path}")
         result.assert_outcomes(passed=1, skipped=1)
-        result.stdout.fnmatch_lines([f"*--qm5810-device {real.path} names a real board*"])
-        assert real.levels()["usb"] == "00010000"
+        result.stdout.fnmatch_lines([f"*--{board}-device {real.path} names a real board*"])
+        assert real.levels()["usb"] == state
 
 
 def test_the_options_are_in_the_help(pytester):
