@@ -22,10 +22,10 @@ def _env(extra):
     return env
 
 
-def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=()):
-    """wrapper: a command that runs the tool, given it as its last arguments."""
+def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=(), input=None):
+    """wrapper: a command that runs the tool, given it as its last arguments; input: its standard input."""
     return subprocess.run([*wrapper, built(program), *args], env=_env(env), capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, input=input)
 
 
 def start(program, *args, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, before=None, **popen):
