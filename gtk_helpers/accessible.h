@@ -27,6 +27,17 @@ inline void set_labelled_by(GtkWidget *target, GtkWidget *label)
                                 gtk_widget_get_accessible(target));
 }
 
+// A button's caption as shown and as a screen reader says it: a mnemonic's
+// underscore ("_Open") is not part of it.
+inline const char *shown_caption(GtkWidget *button)
+{
+    GtkWidget *child = gtk_bin_get_child(GTK_BIN(button));
+    if (GTK_IS_LABEL(child))
+        return gtk_label_get_text(GTK_LABEL(child));
+    const char *label = gtk_button_get_label(GTK_BUTTON(button));
+    return label != nullptr ? label : "";
+}
+
 namespace accessible_detail {
 
 // The combo's own button lies in an internal box of its own.

@@ -24,6 +24,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "accessible.h"
+
 namespace {
 
 using Ns = long long;
@@ -270,7 +272,7 @@ std::vector<GtkWidget *> widgets()
     return all;
 }
 
-const char *caption(GtkWidget *w) { return GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr; }
+const char *caption(GtkWidget *w) { return GTK_IS_BUTTON(w) ? gtk_helpers::shown_caption(w) : nullptr; }
 
 GtkWidget *button(const char *label)
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "accessible.h"
+
 namespace gui_test {
 
 bool pump_until(const std::function<bool()> &done, int timeout_ms)
@@ -140,14 +142,6 @@ std::vector<std::string> combo_entries(GtkWidget *combo)
 
 std::string entry_text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
 
-std::string button_text(GtkWidget *button)
-{
-    // The caption as shown: a mnemonic's underscore is not part of it.
-    GtkWidget *child = gtk_bin_get_child(GTK_BIN(button));
-    if (GTK_IS_LABEL(child))
-        return gtk_label_get_text(GTK_LABEL(child));
-    const char *text = gtk_button_get_label(GTK_BUTTON(button));
-    return text ? text : "";
-}
+std::string button_text(GtkWidget *button) { return gtk_helpers::shown_caption(button); }
 
 } // namespace gui_test
