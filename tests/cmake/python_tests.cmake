@@ -2,18 +2,19 @@
 # files using qmboard's fixtures).
 #
 # qm_python_test(NAME <name> SCRIPT <file.py> LEVEL <level> SUBJECT <subject>...
-#                [DISPLAY] [PYTEST] [TIMEOUT <seconds>] [ARGS <arg>...] [ENVIRONMENT <VAR=value>...])
+#                [DISPLAY] [PYTEST] [LIBRARIES] [TIMEOUT <seconds>] [ARGS <arg>...] [ENVIRONMENT <VAR=value>...])
 #   NAME     <level>.<...>
 #   LEVEL    the folder under tests/ (unit, gui, program, e2e, faults, packaging): the first label
 #   SUBJECT  what it tests (boards, output_rows, qm5810, qm5610, ctl, ...): the next labels
 #   DISPLAY  run it through testkit/isolated.sh: an X server and a D-Bus session of its own
 #   PYTEST   run it with Debian's pytest (QM_PYTHON -m pytest), which loads qmboard's plugin
+#   LIBRARIES it opens the board libraries in the interpreter (ctypes), as a pytest file does
 #   TIMEOUT  seconds, 180 by default
 # SCRIPT is relative to the calling folder, which is also the working directory.
 # The test finds testkit/ and the build tree's qmboard on PYTHONPATH and the
 # build in QM_BIN_DIR, QM_DOUBLES_DIR and QM_SOURCE_DIR; an exit status of 77
 # means skipped. QM_PYTHON is set in the top-level CMakeLists.txt.
-# A pytest file opens the board libraries in the interpreter itself: built with
+# A pytest file (or a LIBRARIES test) opens the board libraries in the interpreter itself: built with
 # the sanitizers, they need the AddressSanitizer runtime loaded first, and the
 # interpreter's own blocks, kept to its end, are not taken for leaks (the
 # libraries' are the C++ tests' to find).
@@ -23,14 +24,14 @@ if(QM_SANITIZE)
 endif()
 
 function(qm_python_test)
-    cmake_parse_arguments(P "PYTEST" "NAME" "" ${ARGN})
+    cmake_parse_arguments(P "PYTEST;LIBRARIES" "NAME" "" ${ARGN})
     set(interpreter ${QM_PYTHON})
     if(P_PYTEST)
         # No cache folder in the source tree; -rs says why a test was skipped.
         list(APPEND interpreter -m pytest -p no:cacheprovider -q -rs)
     endif()
     qm_script_test(qm_python_test "${interpreter}" NAME ${P_NAME} ${P_UNPARSED_ARGUMENTS})
-    if(P_PYTEST AND QM_SANITIZE)
+    if((P_PYTEST OR P_LIBRARIES) AND QM_SANITIZE)
         set_tests_properties(${P_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
             "LD_PRELOAD=path_list_prepend:${QM_ASAN_RUNTIME};ASAN_OPTIONS=string_append::detect_leaks=0")
     endif()
