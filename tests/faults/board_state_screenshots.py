@@ -1,14 +1,14 @@
 """Screenshots of the message bar in each of its states, for docs/screenshots:
 qm5810_testap with its board gone, back but not yet answering, and back; and
 qm5610_utility with its board gone. Not a test; run on a private display, e.g.
-  PYTHONPATH=testkit testkit/isolated.sh /usr/bin/python3 \
+  PYTHONPATH=testkit:build/lib/python3/dist-packages testkit/isolated.sh /usr/bin/python3 \
       tests/faults/board_state_screenshots.py build/bin docs/screenshots"""
 
 import os
 import sys
 
 from qmtest.atspi import App
-from qmtest.emulator import Emulator
+from qmboard import Emulator
 
 PROGRAMS = {"qm5810": ("qm5810_testap", "QM5810_DEVICE"), "qm5610": ("qm5610_utility", "QM5610_DEVICE")}
 

@@ -1,6 +1,6 @@
 """Screenshots of qm5810_testap's "Vcc I/O" and "GPIO" tabs on the QM5810 emulator,
 after "Open", for docs/screenshots. Not a test; run on a private display, e.g.
-  PYTHONPATH=testkit testkit/isolated.sh /usr/bin/python3 \
+  PYTHONPATH=testkit:build/lib/python3/dist-packages testkit/isolated.sh /usr/bin/python3 \
       tests/program/qm5810_vcc_gpio/screenshots.py build/bin docs/screenshots"""
 
 import os
