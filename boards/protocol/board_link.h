@@ -102,8 +102,9 @@ public:
     // bytes); gives its length, or -1 with buf left as it was.
     int read_text(Command command, char *buf);
 
-    // Asks HELLO now, if it was not answered since the port was opened, and
-    // says what answered; anything but the own board closes the line.
+    // Asks HELLO now and says what answered: a board that does not answer is
+    // then silent (asked again at most once a second), and anything but this
+    // library's board closes the line.
     Peer identify();
     // What answered the last HELLO since the port was opened.
     Peer peer() const { return peer_; }
