@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the tools and opens one of them connected to its board emulator on a
-# pseudo-terminal: qm5810_testap (the default) or qm5610_utility.
+# Builds the tools (the windows, and qm5810ctl and qm5610ctl for scripts) and
+# opens one window connected to its board emulator on a pseudo-terminal:
+# qm5810_testap (the default) or qm5610_utility.
 #   scripts/run.sh [qm5810|qm5610]
 # It prints the emulator's device, its request log, the control file (a line
 # written there reaches the emulator: echo "gpio 3 1" > FILE) and the file that
@@ -29,7 +30,8 @@ fi
 configure=()
 [ -e "$build/CMakeCache.txt" ] || configure=(-DQM_BUILD_TESTS=OFF)
 cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator"
+# The command-line tools too: the README's "Scripting a test" uses them.
+cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator" qm5810ctl qm5610ctl
 
 work="$(mktemp -d /tmp/qm-run.XXXXXX)"
 control="$work/control"

@@ -132,7 +132,12 @@ class ConventionsTest(unittest.TestCase):
 
     def test_bash_completion_offers_commands_names_and_levels(self):
         cases = [
-            ("qm5810ctl", ["qm5810ctl", ""], "info get set blink watch default devices"),
+            ("qm5810ctl", ["qm5810ctl", ""], "info get set blink watch wait default devices batch"),
+            ("qm5810ctl", ["qm5810ctl", "wait", "gpio3=l"], "gpio3=lo"),
+            ("qm5810ctl", ["qm5810ctl", "wait", "gpio3=hi", "--t"], "--timeout"),
+            ("qm5610ctl", ["qm5610ctl", ""], "info set blink sensor wait devices batch"),
+            ("qm5610ctl", ["qm5610ctl", "wait", "s"], "sensor"),
+            ("qm5610ctl", ["qm5610ctl", "batch", "--k"], "--keep-going"),
             ("qm5810ctl", ["qm5810ctl", "set", "vcc2"], "vcc24-1= vcc24-2= vcc24="),
             ("qm5810ctl", ["qm5810ctl", "set", "usb3=h"], "usb3=hi"),
             ("qm5810ctl", ["qm5810ctl", "--json", "blink", "all", "--leave", ""], "hi lo as-was"),
