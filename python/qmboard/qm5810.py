@@ -140,7 +140,9 @@ class Qm5810(Board):
         failed = [OUTPUTS[i].bank.name for i, level in zip(outputs, levels) if level is None]
         if failed:
             banks = ", ".join(dict.fromkeys(failed))
-            raise NoAnswer(f"the {banks} status read failed on {self.device}", self.device)
+            state = self.link_state()
+            why = f": the board is {state.state}" if state is not None and state.state != "connected" else ""
+            raise NoAnswer(f"the {banks} status read failed on {self.device}{why}", self.device)
 
     def get(self, *names: str) -> Union[bool, Dict[str, bool]]:
         """The level of one output or line (True is high): get("gpio3").

@@ -189,7 +189,7 @@ def recovered(call):
 def test_hangup_gives_no_answer_then_back_recovers(qm5810, qm5810_emulator):
     qm5810.set(usb2=True)
     qm5810_emulator.hangup()
-    with pytest.raises(qmboard.NoAnswer):
+    with pytest.raises(qmboard.NoAnswer, match="the board is gone"):
         qm5810.get("usb2")
     with pytest.raises(qmboard.NoAnswer):
         qm5810.set(usb3=True)
