@@ -28,19 +28,20 @@ namespace qm::emu {
 namespace {
 
 // Values of the long options that have no short form.
-enum LongOnly { kStateFile = 256, kNoState, kInstant, kLog, kLink, kFirmware, kApi, kExitOnEof, kVersion };
+enum LongOnly { kStateFile = 256, kNoState, kInstant, kChunk, kLog, kLink, kFirmware, kApi, kExitOnEof, kVersion };
 
 void usage(const Program &program)
 {
     std::printf("usage: %s [options]\n"
                 "A %s board behind a pseudo-terminal; its path is printed first.\n"
                 "  --instant          answer at once instead of at the line's real rate\n"
+                "  --chunk MS         hand answers over every MS ms (1-%u), as a USB adapter does\n"
                 "  --log FILE         log every request, one line each\n"
                 "  --link PATH        keep a symbolic link PATH to the pseudo-terminal\n"
                 "  --fw TEXT          firmware version text (at most %zu characters)\n"
                 "  --api TEXT         API version text (at most %zu characters)\n"
                 "  --exit-on-eof      exit when standard input ends (else keep running)\n",
-                program.name, program.board, proto::kMaxText, proto::kMaxText);
+                program.name, program.board, kMaxChunkMs, proto::kMaxText, proto::kMaxText);
     if (program.keeps_state)
         std::printf("  --state FILE       where the stored default levels live (default %s)\n"
                     "  --no-state         keep the default levels in memory only\n",
@@ -49,22 +50,26 @@ void usage(const Program &program)
                 "      --version      show the version and exit\n");
 }
 
+bool parse_count(const std::string &s, int &out)
+{
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::stoi(s);
+    return true;
+}
+
 } // namespace
 
 int parse_options(int argc, char **argv, const Program &program, Options &options)
 {
     const bool has_state = program.keeps_state;
-    const option common[] = {{"instant", no_argument, nullptr, kInstant},
-                             {"log", required_argument, nullptr, kLog},
-                             {"link", required_argument, nullptr, kLink},
-                             {"fw", required_argument, nullptr, kFirmware},
-                             {"api", required_argument, nullptr, kApi},
-                             {"exit-on-eof", no_argument, nullptr, kExitOnEof},
-                             {"help", no_argument, nullptr, 'h'},
-                             {"version", no_argument, nullptr, kVersion},
-                             {"state", required_argument, nullptr, kStateFile},
-                             {"no-state", no_argument, nullptr, kNoState},
-                             {nullptr, 0, nullptr, 0}};
+    const option common[] = {
+        {"instant", no_argument, nullptr, kInstant},       {"chunk", required_argument, nullptr, kChunk},
+        {"log", required_argument, nullptr, kLog},         {"link", required_argument, nullptr, kLink},
+        {"fw", required_argument, nullptr, kFirmware},     {"api", required_argument, nullptr, kApi},
+        {"exit-on-eof", no_argument, nullptr, kExitOnEof}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},       {"state", required_argument, nullptr, kStateFile},
+        {"no-state", no_argument, nullptr, kNoState},      {nullptr, 0, nullptr, 0}};
     // The QM5610 board keeps no state: its table ends before the state options.
     option table[std::size(common)];
     std::size_t n = 0;
@@ -86,6 +91,14 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
         const std::string value = optarg ? optarg : "";
         switch (c) {
         case kInstant: options.instant = true; break;
+        case kChunk: {
+            int ms = 0;
+            if (!parse_count(value, ms) || ms < 1 || ms > static_cast<int>(kMaxChunkMs))
+                return bad("--chunk takes a whole number of milliseconds from 1 to " + std::to_string(kMaxChunkMs) +
+                           ", not '" + value + "'");
+            options.chunk_ms = static_cast<unsigned>(ms);
+            break;
+        }
         case kExitOnEof: options.exit_on_eof = true; break;
         case kLog: options.log = value; break;
         case kLink: options.link = value; break;
@@ -138,14 +151,6 @@ struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
 };
 
-bool parse_count(const std::string &s, int &out)
-{
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    out = std::stoi(s);
-    return true;
-}
-
 class Emulator {
 public:
     Emulator(BoardModel &board, const Options &options)
@@ -168,6 +173,8 @@ private:
     void send(const proto::Bytes &bytes, Clock::time_point from);
     // Writes the queued bytes that are due; gives when the next one is.
     std::optional<Clock::time_point> write_due();
+    // When a byte that is due at `due` reaches the pseudo-terminal.
+    Clock::time_point handed_over(Clock::time_point due) const;
     void drop_output();
     void log_entry(Clock::time_point at, const std::string &entry);
     // Writes the overrun under way, if any, to the log as one entry.
@@ -448,7 +455,7 @@ std::optional<Clock::time_point> Emulator::write_due()
     const auto now = Clock::now();
     uint8_t buf[256];
     std::size_t n = 0;
-    while (n < output_.size() && n < sizeof buf && output_[n].due <= now) {
+    while (n < output_.size() && n < sizeof buf && handed_over(output_[n].due) <= now) {
         buf[n] = output_[n].byte;
         ++n;
     }
@@ -471,7 +478,18 @@ std::optional<Clock::time_point> Emulator::write_due()
     }
     if (output_.empty())
         return std::nullopt;
-    return std::max(output_.front().due, now);
+    return std::max(handed_over(output_.front().due), now);
+}
+
+// A USB adapter holds what the line brought in until its latency timer, which
+// runs on by itself, next goes off.
+Clock::time_point Emulator::handed_over(Clock::time_point due) const
+{
+    if (options_.chunk_ms == 0 || due <= start_)
+        return due;
+    const std::chrono::nanoseconds tick = std::chrono::milliseconds(options_.chunk_ms);
+    const auto ticks = (due - start_ + tick - std::chrono::nanoseconds(1)) / tick;
+    return start_ + ticks * tick;
 }
 
 void Emulator::control(const std::string &line)

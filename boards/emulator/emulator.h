@@ -11,6 +11,8 @@ namespace qm::emu {
 
 struct Options {
     bool instant = false;
+    // Answers handed over every this many ms, as a USB adapter's latency timer does; 0: byte by byte.
+    unsigned chunk_ms = 0;
     bool exit_on_eof = false;
     std::string link;
     std::string log;
@@ -30,6 +32,9 @@ struct Program {
 // Parses the command line with getopt_long into options. Gives -1 to go on,
 // else the exit status to end with (after --help, --version or a bad option).
 int parse_options(int argc, char **argv, const Program &program, Options &options);
+
+// The longest --chunk: a USB adapter's latency timer goes up to 255 ms.
+inline constexpr unsigned kMaxChunkMs = 255;
 
 // Bytes a paced emulator holds that the line has not yet delivered or the board
 // not yet answered, as a UART's receive FIFO; more is an overrun.

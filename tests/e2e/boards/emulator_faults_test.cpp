@@ -239,6 +239,13 @@ TEST(EmulatorFaults, TheCommandLineFollowsTheUsualConventions)
         {{"extra"}, 2, "", "qm5810-emulator: unexpected argument: extra\n"},
         {{"--no-state", "--fw=joined", "--exit-on-eof"}, 0, "/dev/pts/", ""},
         {{"--no-state", "--fw", "apart", "--exit-on-eof"}, 0, "/dev/pts/", ""},
+        {{"--chunk", "0"},
+         2,
+         "",
+         "qm5810-emulator: --chunk takes a whole number of milliseconds from 1 to 255, not '0'\n"},
+        {{"--chunk=256"}, 2, "", "from 1 to 255, not '256'\n"},
+        {{"--chunk", "5ms"}, 2, "", "from 1 to 255, not '5ms'\n"},
+        {{"--no-state", "--chunk", "16", "--exit-on-eof"}, 0, "/dev/pts/", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);

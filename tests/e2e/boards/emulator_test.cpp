@@ -192,26 +192,44 @@ TEST(Emulator, LogsEveryRequestOnOneTimestampedLine)
     }
 }
 
-TEST(Emulator, PacesAnswersAtTheLineRate)
+// Paced, a 49-character text takes 7 + 56 bytes of 10 bits at 9600 baud: 65.6 ms.
+// With --chunk the bytes that have come are handed over together at each tick.
+TEST(Emulator, PacesAnswersAtTheLineRateAndHandsThemOverInChunks)
 {
-    EmulatorProcess emu(QM5810_EMULATOR, {"--no-state", "--fw", std::string(49, 'f')});
-    qm::serial::SerialLine line;
-    std::string why;
-    ASSERT_TRUE(line.open(emu.path(), 9600, why)) << why;
-    const auto request = qm::proto::encode_frame({static_cast<uint8_t>(Command::FirmwareVersion), 1, {}});
-    const auto start = Clock::now();
-    ASSERT_EQ(line.write_all(request, start + 1s), qm::serial::Io::Ok);
-    qm::proto::FrameReader reader;
-    std::optional<qm::proto::Frame> got;
-    uint8_t buf[64];
-    std::size_t n = 0;
-    while (!got && line.read_some(buf, start + 5s, n) == qm::serial::Io::Ok)
-        for (std::size_t i = 0; i < n && !got; ++i)
-            got = reader.push(buf[i]);
-    const auto took = Clock::now() - start;
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->payload.size(), 49u);
-    // 7 + 56 bytes of 10 bits at 9600 baud: 65.6 ms
-    EXPECT_GE(took, 63ms);
-    EXPECT_LT(took, 3s);
+    const struct {
+        std::vector<std::string> args;
+        std::chrono::milliseconds at_least;
+        std::size_t most_reads;
+    } cases[] = {
+        {{}, 63ms, 63},
+        {{"--chunk", "20"}, 63ms, 4}, // ticks at 20, 40, 60 and 80 ms
+        {{"--chunk", "20", "--instant"}, 0ms, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "paced" : c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " instant" : ""));
+        std::vector<std::string> args{"--no-state", "--fw", std::string(49, 'f')};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EmulatorProcess emu(QM5810_EMULATOR, args);
+        qm::serial::SerialLine line;
+        std::string why;
+        ASSERT_TRUE(line.open(emu.path(), 9600, why)) << why;
+        const auto request = qm::proto::encode_frame({static_cast<uint8_t>(Command::FirmwareVersion), 1, {}});
+        const auto start = Clock::now();
+        ASSERT_EQ(line.write_all(request, start + 1s), qm::serial::Io::Ok);
+        qm::proto::FrameReader reader;
+        std::optional<qm::proto::Frame> got;
+        uint8_t buf[64];
+        std::size_t n = 0, reads = 0;
+        while (!got && line.read_some(buf, start + 5s, n) == qm::serial::Io::Ok) {
+            ++reads;
+            for (std::size_t i = 0; i < n && !got; ++i)
+                got = reader.push(buf[i]);
+        }
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->payload, qm::proto::Bytes(49, 'f'));
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, 3s);
+        EXPECT_LE(reads, c.most_reads);
+    }
 }

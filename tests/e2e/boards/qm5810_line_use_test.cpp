@@ -1,4 +1,5 @@
-// libQM5810's use of the line against qm5810-emulator at the real 9600 baud:
+// libQM5810's use of the line against qm5810-emulator at the real 9600 baud,
+// byte by byte as a UART hands bytes over and in chunks as a USB adapter does:
 // switches that do not wait, answers still checked, a silent board not waited on.
 #include <gtest/gtest.h>
 
@@ -20,12 +21,14 @@ namespace {
 constexpr auto kExchange = 16ms;
 constexpr auto kReadBound = 43ms;
 
-class Qm5810LineUse : public ::testing::Test {
+// How the emulator hands its answers over: its extra arguments.
+class Qm5810LineUse : public ::testing::TestWithParam<std::vector<std::string>> {
 protected:
     void SetUp() override
     {
-        emulator_ =
-            std::make_unique<EmulatorProcess>(QM5810_EMULATOR, std::vector<std::string>{"--no-state", "--log", log()});
+        std::vector<std::string> args{"--no-state", "--log", log()};
+        args.insert(args.end(), GetParam().begin(), GetParam().end());
+        emulator_ = std::make_unique<EmulatorProcess>(QM5810_EMULATOR, args);
         ASSERT_FALSE(emulator_->path().empty());
         ASSERT_EQ(MC_API_INITPORT_5810(emulator_->path().c_str()), 55);
         // As the programs do after the open; the board is asked who it is first.
@@ -57,7 +60,7 @@ const Switch kSwitches[] = {
 
 } // namespace
 
-TEST_F(Qm5810LineUse, SwitchesReturnBeforeTheirAnswersAndTheNextReadSeesThemAll)
+TEST_P(Qm5810LineUse, SwitchesReturnBeforeTheirAnswersAndTheNextReadSeesThemAll)
 {
     std::vector<std::string> expected{"HELLO", "MC_FIRMWARE_VERSION"};
     for (const auto &s : kSwitches) {
@@ -81,7 +84,7 @@ TEST_F(Qm5810LineUse, SwitchesReturnBeforeTheirAnswersAndTheNextReadSeesThemAll)
 
 // A lost or garbled answer to a switch is passed over: the read after it takes
 // its own answer, never the switch's.
-TEST_F(Qm5810LineUse, AReadAfterASwitchWhoseAnswerIsLostGetsItsOwnAnswer)
+TEST_P(Qm5810LineUse, AReadAfterASwitchWhoseAnswerIsLostGetsItsOwnAnswer)
 {
     const struct {
         const char *control;
@@ -100,7 +103,7 @@ TEST_F(Qm5810LineUse, AReadAfterASwitchWhoseAnswerIsLostGetsItsOwnAnswer)
     EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_READ(0), 0);
 }
 
-TEST_F(Qm5810LineUse, ABoardOfTheOtherKindIsSentNothingButHello)
+TEST_P(Qm5810LineUse, ABoardOfTheOtherKindIsSentNothingButHello)
 {
     MC_API_CLOSEPORT_5810();
     const std::string other_log = tmp_.path() + "/other.log";
@@ -122,7 +125,7 @@ TEST_F(Qm5810LineUse, ABoardOfTheOtherKindIsSentNothingButHello)
     EXPECT_EQ(log_entries(other_log), std::vector<std::string>{"MC_API_INITPORT"});
 }
 
-TEST_F(Qm5810LineUse, ASilentBoardIsWaitedOnForAtMostOneBoundACallAndThenNotAtAll)
+TEST_P(Qm5810LineUse, ASilentBoardIsWaitedOnForAtMostOneBoundACallAndThenNotAtAll)
 {
     emulator_->send("silent on");
     emulator_->state();
@@ -144,7 +147,7 @@ TEST_F(Qm5810LineUse, ASilentBoardIsWaitedOnForAtMostOneBoundACallAndThenNotAtAl
               "libQM5810: no answer from the board on " + emulator_->path() + " (is it powered and connected?)\n");
 }
 
-TEST_F(Qm5810LineUse, MissedAnswersOfSwitchesAloneMakeTheBoardSilent)
+TEST_P(Qm5810LineUse, MissedAnswersOfSwitchesAloneMakeTheBoardSilent)
 {
     emulator_->send("silent on");
     emulator_->state();
@@ -160,7 +163,7 @@ TEST_F(Qm5810LineUse, MissedAnswersOfSwitchesAloneMakeTheBoardSilent)
     testing::internal::GetCapturedStderr();
 }
 
-TEST_F(Qm5810LineUse, ABoardThatAnswersAgainIsUsedAgainAndHadTheSwitchesMeanwhile)
+TEST_P(Qm5810LineUse, ABoardThatAnswersAgainIsUsedAgainAndHadTheSwitchesMeanwhile)
 {
     emulator_->send("silent on");
     emulator_->state();
@@ -189,7 +192,7 @@ TEST_F(Qm5810LineUse, ABoardThatAnswersAgainIsUsedAgainAndHadTheSwitchesMeanwhil
     EXPECT_NE(std::find(entries.begin(), entries.end(), "HELLO"), entries.end()) << "the probe";
 }
 
-TEST_F(Qm5810LineUse, CloseLetsSwitchesStillOnTheirWayReachTheBoard)
+TEST_P(Qm5810LineUse, CloseLetsSwitchesStillOnTheirWayReachTheBoard)
 {
     for (int port = 2; port <= 8; ++port)
         EXPECT_EQ(MC_API_USB_SINGLE_WRITE(static_cast<uint8_t>(port), 1), 0);
@@ -197,7 +200,7 @@ TEST_F(Qm5810LineUse, CloseLetsSwitchesStillOnTheirWayReachTheBoard)
     EXPECT_EQ(emulator_->state().substr(0, 12), "usb=01111111");
 }
 
-TEST_F(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss)
+TEST_P(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MC_API_USB_SINGLE_WRITE(7, 1), 0);
@@ -205,3 +208,9 @@ TEST_F(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss)
     EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x40);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+// A 16 ms latency timer, the longest of the usual ones, hands each answer over
+// up to 16 ms after its last byte came: a late remainder, still within the bound.
+INSTANTIATE_TEST_SUITE_P(Delivery, Qm5810LineUse,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--chunk", "16"}),
+                         [](const auto &delivery) { return delivery.param.empty() ? "ByteByByte" : "InChunksOf16ms"; });

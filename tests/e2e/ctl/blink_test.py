@@ -30,17 +30,22 @@ class Qm5810BlinkTest(unittest.TestCase):
         return json_lines(out)[0], err
 
     def test_every_switch_is_confirmed_and_the_outputs_are_left_low(self):
-        done = run("qm5810ctl", "--device", self.emu.device, "--json", "blink", "usb2", "gpio4", "vcc24-2",
-                   "--period", "150", "--cycles", "4")
-        self.assertEqual(done.returncode, 0, done.stderr)
-        outputs = json_lines(done.stdout)[0]["outputs"]
-        self.assertEqual([(o["name"], o["commanded"], o["confirmed"]) for o in outputs],
-                         [("usb2", 8, 8), ("gpio4", 8, 8), ("vcc24-2", 8, 8)])
-        # Eight switches, high first, then the one to low that ends a cycle: nothing more to leave.
-        self.assertEqual([r.args[1] for r in self.emu.requests() if r.operation == "MC_API_USB_SINGLE_WRITE"],
-                         ["1", "0"] * 4 + ["0"])
-        levels = self.emu.levels()
-        self.assertEqual((levels["usb"], levels["gpio"], levels["vcc24"]), ("00000000", "00000000", "00"))
+        # At once, and at the line's rate handed over in 16 ms chunks as by a USB adapter.
+        chunked = Emulator("qm5810", extra_args=("--chunk", "16"))
+        self.addCleanup(chunked.remove)
+        for emu in (self.emu, chunked):
+            with self.subTest(argv=emu.argv[-2:]):
+                done = run("qm5810ctl", "--device", emu.device, "--json", "blink", "usb2", "gpio4", "vcc24-2",
+                           "--period", "150", "--cycles", "4")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                outputs = json_lines(done.stdout)[0]["outputs"]
+                self.assertEqual([(o["name"], o["commanded"], o["confirmed"]) for o in outputs],
+                                 [("usb2", 8, 8), ("gpio4", 8, 8), ("vcc24-2", 8, 8)])
+                # Eight switches, high first, then the one to low that ends a cycle: nothing more to leave.
+                self.assertEqual([r.args[1] for r in emu.requests() if r.operation == "MC_API_USB_SINGLE_WRITE"],
+                                 ["1", "0"] * 4 + ["0"])
+                levels = emu.levels()
+                self.assertEqual((levels["usb"], levels["gpio"], levels["vcc24"]), ("00000000", "00000000", "00"))
 
     def test_a_fault_mid_run_gives_fewer_confirmed_and_the_failing_exit_code(self):
         cases = [
