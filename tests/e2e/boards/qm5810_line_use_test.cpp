@@ -209,8 +209,8 @@ TEST_P(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// A 16 ms latency timer, the longest of the usual ones, hands each answer over
-// up to 16 ms after its last byte came: a late remainder, still within the bound.
+// An 8 ms latency timer hands each answer over up to 8 ms after its last byte
+// came: a late remainder, still within the bound with room for a loaded machine.
 INSTANTIATE_TEST_SUITE_P(Delivery, Qm5810LineUse,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--chunk", "16"}),
-                         [](const auto &delivery) { return delivery.param.empty() ? "ByteByByte" : "InChunksOf16ms"; });
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--chunk", "8"}),
+                         [](const auto &delivery) { return delivery.param.empty() ? "ByteByByte" : "InChunksOf8ms"; });

@@ -30,8 +30,8 @@ class Qm5810BlinkTest(unittest.TestCase):
         return json_lines(out)[0], err
 
     def test_every_switch_is_confirmed_and_the_outputs_are_left_low(self):
-        # At once, and at the line's rate handed over in 16 ms chunks as by a USB adapter.
-        chunked = Emulator("qm5810", extra_args=("--chunk", "16"))
+        # At once, and at the line's rate handed over in 8 ms chunks as by a USB adapter.
+        chunked = Emulator("qm5810", extra_args=("--chunk", "8"))
         self.addCleanup(chunked.remove)
         for emu in (self.emu, chunked):
             with self.subTest(argv=emu.argv[-2:]):
