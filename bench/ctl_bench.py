@@ -1,9 +1,11 @@
 """Benchmark of the command-line tools and the Python package against the paced
 QM5810 emulator (the line's real rate, 9600 baud): `qm5810ctl set` of five
-outputs with read-back against the wire time of its frames, a qmboard set of
-one output with read-back against its frames' wire time, and `qm5810ctl blink
-all` at 300 ms as the emulator's request log sees it, with the tool's CPU.
-Prints one table with each figure beside its target; nothing passes or fails.
+outputs with read-back against the wire time of its frames, a batch of 20
+steps against its frames' wire time plus one open (and the same 20 steps as
+separate runs), how soon `wait` sees a level change, a qmboard set of one
+output with read-back against its frames' wire time, and `qm5810ctl blink all`
+at 300 ms as the emulator's request log sees it, with the tool's CPU. Prints
+one table with each figure beside its target; nothing passes or fails.
 
     python3 bench/ctl_bench.py [--build build] [--quick] [--json FILE]
 """
@@ -21,6 +23,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 BAUD = 9600
 TARGET_SET_RATIO = 1.10
+TARGET_BATCH_RATIO = 1.10
+BATCH_STEPS = 20
+WAIT_INTERVAL_MS = 50
 TARGET_PYTHON_SET_RATIO = 1.10
 TARGET_MEDIAN_MS = 0.5
 TARGET_P99_MS = 2.0
@@ -45,11 +50,20 @@ FRAME_BYTES = {
 }
 
 
-def wire_ms(record):
+def operations(record):
+    return [line for line in record if line.get("record") == "operation"]
+
+
+OPEN_OPERATIONS = ("MC_API_INITPORT_5810", "MC_FIRMWARE_VERSION", "MC_API_VERSION")
+
+
+def wire_ms(record, with_open=True):
     """Wire time of the exchanges in a --log record, both directions, 10 bits a byte."""
     total = 0
-    for op in record[1:]:
+    for op in operations(record):
         name = op["operation"]
+        if not with_open and name in OPEN_OPERATIONS:
+            continue
         if name in ("MC_FIRMWARE_VERSION", "MC_API_VERSION"):
             total += 7 + 7 + len(op.get("text", "").encode())
         else:
@@ -81,6 +95,74 @@ def bench_set(ctl, emu, runs, work):
     wire = statistics.median(wires)
     median = statistics.median(elapsed)
     return {"set_ms": median, "set_wire_ms": wire, "set_ratio": median / wire}
+
+
+def read_record(path):
+    with open(path) as f:
+        return [json.loads(line) for line in f]
+
+
+def open_ms(record):
+    """The open as the record times it: the port, and the version reads it needs."""
+    return sum(op["duration_ms"] for op in operations(record) if op["operation"] in OPEN_OPERATIONS)
+
+
+def bench_batch(ctl, emu, runs, work):
+    """A step file of 20 switches with read-back, as one run; then the same 20
+    steps as 20 runs of the tool, each with its own open."""
+    steps = [f"set usb{1 + i % 7}={'hi' if (i // 7) % 2 == 0 else 'lo'}" for i in range(BATCH_STEPS)]
+    path = os.path.join(work, "steps.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(steps) + "\n")
+    elapsed, bounds, wires, opens = [], [], [], []
+    for i in range(runs):
+        log = os.path.join(work, f"batch{i}.jsonl")
+        if os.path.exists(log):
+            os.remove(log)
+        start = time.monotonic()
+        done = subprocess.run([ctl, "--device", emu.device, "--log", log, "batch", path], capture_output=True,
+                              text=True)
+        elapsed.append((time.monotonic() - start) * 1000)
+        if done.returncode != 0:
+            raise RuntimeError(f"batch failed ({done.returncode}): {done.stderr}")
+        record = read_record(log)
+        wire, opened = wire_ms(record, with_open=False), open_ms(record)
+        wires.append(wire)
+        opens.append(opened)
+        bounds.append(TARGET_BATCH_RATIO * wire + opened)
+    separate = time.monotonic()
+    for step in steps:
+        if subprocess.run([ctl, "--device", emu.device, *step.split()], capture_output=True).returncode != 0:
+            raise RuntimeError(f"{step} failed")
+    separate = (time.monotonic() - separate) * 1000
+    median = statistics.median(elapsed)
+    return {"batch_ms": median, "batch_wire_ms": statistics.median(wires), "batch_open_ms": statistics.median(opens),
+            "batch_bound_ms": statistics.median(bounds), "batch_separate_ms": separate}
+
+
+def bench_wait(ctl, emu, runs):
+    """From the level changing on the board (the emulator has taken the line)
+    to the end of `wait`: at most one interval and one read's wire time, and
+    the tool's close."""
+    read_wire = FRAME_BYTES["MC_API_EXT_GPIO_MULTI_READ"] * 10 * 1000 / BAUD
+    latencies = []
+    for i in range(runs):
+        emu.control("gpio 3 0")
+        proc = subprocess.Popen([ctl, "--device", emu.device, "wait", "gpio3=hi", "--timeout", "30", "--interval",
+                                 str(WAIT_INTERVAL_MS)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        reads = emu.count("MC_API_EXT_GPIO_MULTI_READ")
+        while emu.count("MC_API_EXT_GPIO_MULTI_READ") < reads + 3:
+            time.sleep(0.01)
+        # Somewhere in the interval, not just after a read.
+        time.sleep((i % 5) * WAIT_INTERVAL_MS / 5000)
+        emu.control("gpio 3 1")
+        changed = time.monotonic()
+        _, err = proc.communicate(timeout=30)
+        latencies.append((time.monotonic() - changed) * 1000)
+        if proc.returncode != 0:
+            raise RuntimeError(f"wait failed ({proc.returncode}): {err}")
+    return {"wait_median_ms": statistics.median(latencies), "wait_p90_ms": quantile(latencies, 0.9),
+            "wait_max_ms": max(latencies), "wait_bound_ms": WAIT_INTERVAL_MS + read_wire}
 
 
 def bench_python_set(qmboard, emu, runs):
@@ -152,6 +234,8 @@ def main():
 
     with qmboard.Emulator("qm5810", instant=False, bin_dir=bin_dir) as emu:
         figures = bench_set(ctl, emu, 10 if opts.quick else 30, work)
+        figures.update(bench_batch(ctl, emu, 3 if opts.quick else 10, work))
+        figures.update(bench_wait(ctl, emu, 10 if opts.quick else 30))
         figures.update(bench_python_set(qmboard, emu, 20 if opts.quick else 100))
         figures.update(bench_blink(ctl, emu, seconds))
 
@@ -160,6 +244,17 @@ def main():
         ("  wire time of its frames at 9600 baud", f"{figures['set_wire_ms']:.1f} ms", "", ""),
         ("  command / wire time", f"{figures['set_ratio']:.2f}", f"<= {TARGET_SET_RATIO:.2f}",
          figures["set_ratio"] <= TARGET_SET_RATIO),
+        (f"batch of {BATCH_STEPS} set steps + read-back (whole command)", f"{figures['batch_ms']:.1f} ms", "", ""),
+        ("  wire time of its steps' frames at 9600 baud", f"{figures['batch_wire_ms']:.1f} ms", "", ""),
+        ("  its one open (port and version reads)", f"{figures['batch_open_ms']:.1f} ms", "", ""),
+        (f"  command <= {TARGET_BATCH_RATIO:.2f} x wire + one open", f"{figures['batch_ms']:.1f} ms",
+         f"<= {figures['batch_bound_ms']:.0f}", figures["batch_ms"] <= figures["batch_bound_ms"]),
+        (f"  the same {BATCH_STEPS} steps as separate runs", f"{figures['batch_separate_ms']:.1f} ms", "", ""),
+        (f"wait --interval {WAIT_INTERVAL_MS}: level change to its end, median", f"{figures['wait_median_ms']:.1f} ms",
+         "", ""),
+        ("  90th percentile (one interval + one read's wire time)", f"{figures['wait_p90_ms']:.1f} ms",
+         f"<= {figures['wait_bound_ms']:.1f}", figures["wait_p90_ms"] <= figures["wait_bound_ms"]),
+        ("  max (and the tool's end, on a loaded machine)", f"{figures['wait_max_ms']:.1f} ms", "", ""),
         ("qmboard set, 1 output + read-back (board open)", f"{figures['python_set_ms']:.1f} ms", "", ""),
         ("  wire time of its frames at 9600 baud", f"{figures['python_set_wire_ms']:.1f} ms", "", ""),
         ("  set / wire time", f"{figures['python_set_ratio']:.2f}", f"<= {TARGET_PYTHON_SET_RATIO:.2f}",

@@ -1,14 +1,18 @@
 """batch against the emulators over a real pseudo-terminal: a step file that
 passes on one open, one that fails at a step (its exit code, the steps after it
-not run), --keep-going, a bad line that switches nothing, and the --log record
-of a batch parsed back: its header first, a line per step, its end line last."""
+not run), --keep-going, a bad line that switches nothing, a stop signal in a
+step, and the --log record of a batch parsed back: its header first, a line
+per step, its end line last."""
 
 import os
+import pathlib
+import signal
 import tempfile
+import time
 import textwrap
 import unittest
 
-from ctl_runner import run, valid_record, valid_results
+from ctl_runner import reap, run, start, valid_record, valid_results, wait_until
 from qmboard import Emulator
 
 
@@ -100,6 +104,25 @@ class Qm5810BatchTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, "line 1: set usb2=hi: done\nusb2  hi\nline 2: get usb2: done\n"
                                       "batch: 2 of 2 steps run, 2 passed\n")
+
+    def test_a_stop_signal_ends_the_step_and_the_batch(self):
+        path = step_file("set usb1=hi\nsleep 20000\nset usb2=hi\n")
+        self.addCleanup(os.remove, path)
+        proc = start("qm5810ctl", "--device", self.emu.device, "--log", self.log, "--json", "batch", path)
+        self.addCleanup(reap, proc)
+        wait_until(lambda: os.path.exists(self.log) and '"record":"step"' in pathlib.Path(self.log).read_text(),
+                   what="the first step's end")
+        time.sleep(0.3)  # well into the sleep step
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, -signal.SIGTERM, err)
+        objects = valid_results(out)
+        self.assertEqual([(o["command"], o.get("error", {}).get("kind")) for o in objects],
+                         [("set", None), ("sleep", "interrupted"), ("batch", "interrupted")])
+        self.assertEqual(objects[-1]["exit_code"], 128 + signal.SIGTERM)
+        self.assertEqual(self.emu.levels()["usb"], "01000000", "the step after it did not run")
+        end = valid_record(self.log)[-1]
+        self.assertEqual((end["record"], end["outcome"], end["exit_code"]), ("end", "interrupted", 143))
 
     def test_the_record_of_a_batch_reads_back(self):
         self.assertEqual(self.batch(FAILS_AT_5).returncode, 1)
