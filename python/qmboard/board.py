@@ -3,12 +3,12 @@ open board of a kind per process, the errors of an open, output names and
 levels, and the optional link-state operation of our libraries."""
 
 import ctypes
-import errno
 import os
+import stat
 import threading
 import time
 import weakref
-from typing import Callable, Dict, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import library as _library
 from .contract import FACTS
@@ -22,18 +22,38 @@ Levels = Mapping[str, Level]
 OTHER_BOARD: int = FACTS["other_board"]
 NOT_A_BOARD: int = FACTS["not_a_board"]
 
+# Each board's other kind.
+OTHER = {"qm5810": "qm5610", "qm5610": "qm5810"}
+
 # How often wait_for() reads, unless told otherwise: the tools' wait interval.
 WAIT_INTERVAL = 0.05
 
-_OPEN_FAILURES: Dict[int, type] = {
-    errno.ENOENT: NoDevice,
-    errno.ENODEV: NoDevice,
-    errno.ENXIO: NoDevice,
-    errno.EACCES: PermissionDenied,
-    errno.EPERM: PermissionDenied,
-    errno.EBUSY: Busy,
-    errno.EWOULDBLOCK: Busy,  # the library's lock on the line is held elsewhere
-}
+
+
+def _locked(st: os.stat_result) -> bool:
+    """Whether /proc/locks lists a lock on this node ("1: FLOCK ADVISORY WRITE 42 00:1e:3 0 EOF")."""
+    node = f"{os.major(st.st_dev):02x}:{os.minor(st.st_dev):02x}:{st.st_ino}"
+    try:
+        with open("/proc/locks") as f:
+            return any(node in line.split() for line in f)
+    except OSError:
+        return False
+
+
+def open_failure_kind(path: str) -> type:
+    """Why a device did not open, told as the tools tell it: from its node and
+    the kernel's lock table, whatever library refused it."""
+    try:
+        st = os.stat(path)
+    except PermissionError:
+        return PermissionDenied
+    except OSError:
+        return NoDevice
+    if not stat.S_ISCHR(st.st_mode):
+        return NoDevice
+    if not os.access(path, os.R_OK | os.W_OK):
+        return PermissionDenied
+    return Busy if _locked(st) else NoDevice
 
 
 class Versions(NamedTuple):
@@ -194,27 +214,22 @@ class Board:
                          out.path.decode("utf-8", "replace"))
 
     # Helpers for the boards.
-    def _open_failure(self, device: str, result: int, err: int) -> Exception:
-        """The error of an open that the library refused (errno as it left it)."""
-        cls = _OPEN_FAILURES.get(err)
-        if cls is None:
-            # The library gave no reason we know: say what the path is.
-            if not os.path.lexists(device):
-                cls = NoDevice
-            elif not os.access(device, os.R_OK | os.W_OK):
-                cls = PermissionDenied
-            else:
-                cls = NoDevice
-        reason = {NoDevice: "no such device", PermissionDenied: "permission denied",
-                  Busy: "the device is busy: another program is using it"}[cls]
-        return cls(f"cannot open {device}: {reason} (the library gave {result})", device)
+    def _open_failure(self, device: str, result: int) -> Exception:
+        """The error of an open that the library refused."""
+        cls = open_failure_kind(device)
+        why = {PermissionDenied: ": permission denied", Busy: ": busy, another program has it open"}.get(cls, "")
+        return cls(f"cannot open {device} (the library gave {result}){why}", device)
 
     def _not_answering(self, device: str, result: int) -> Exception:
+        """The error of a device that opened but holds no board of this kind;
+        our libraries' values are believed only from a library with the
+        link-state operation, as the tools believe them."""
+        me, other = self.BOARD.upper(), OTHER.get(self.BOARD, "").upper()
         if result == OTHER_BOARD and self._link_state is not None:
-            return WrongBoard(f"a board of the other kind answers on {device}, not a {self.BOARD.upper()}", device)
+            return WrongBoard(f"a {other} answers on {device}, not a {me}", device)
         if result == NOT_A_BOARD and self._link_state is not None:
-            return NoAnswer(f"something answers on {device}, but not as a board", device)
-        return NoAnswer(f"the board on {device} does not answer", device)
+            return NoAnswer(f"what answers on {device} is not a {me} board", device)
+        return NoAnswer(f"no {me} board answered on {device} (the library gave {result})", device)
 
     def _failed_count(self) -> Optional[int]:
         """With the link-state operation: the operations failed since the board

@@ -46,11 +46,11 @@ def load(board: str, library: Optional[PathLike] = None) -> ctypes.CDLL:
         if not os.path.isfile(chosen):
             origin = "library=" if library is not None else variable
             raise FileNotFoundError(f"{origin}{'' if library is not None else '='}{chosen}: no such file")
-        return ctypes.CDLL(os.path.abspath(chosen), use_errno=True)
+        return ctypes.CDLL(os.path.abspath(chosen))
     name = library_name(board)
     tried = [name]
     try:
-        return ctypes.CDLL(name, use_errno=True)
+        return ctypes.CDLL(name)
     except OSError:
         pass
     folder = private_folder()
@@ -58,5 +58,5 @@ def load(board: str, library: Optional[PathLike] = None) -> ctypes.CDLL:
         path = os.path.join(folder, name)
         tried.append(path)
         if os.path.isfile(path):
-            return ctypes.CDLL(path, use_errno=True)
+            return ctypes.CDLL(path)
     raise FileNotFoundError(f"no {name}: tried {', '.join(tried)}; name the file with {variable} or library=")

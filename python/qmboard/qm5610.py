@@ -8,7 +8,7 @@ import os
 from typing import Iterator, List, NamedTuple, Optional
 
 from .contract import FACTS
-from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, named_levels
+from .board import NOT_A_BOARD, OTHER_BOARD, WAIT_INTERVAL, Board, Level, Levels, Versions, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
 from .qm5810 import TEXT_BUFFER, known_names
 
@@ -79,10 +79,10 @@ class Qm5610(Board):
     def _open(self, device: str) -> Versions:
         lib = self._lib
         with _without_redirect() if self._named else contextlib.nullcontext():
-            ctypes.set_errno(0)
             opened = lib.MC_API_INITPORT(os.fsencode(device))
-        if opened == -1:
-            raise self._open_failure(device, opened, ctypes.get_errno())
+        told = self._link_state is not None and opened in (OTHER_BOARD, NOT_A_BOARD)
+        if opened < 0 and not told:
+            raise self._open_failure(device, opened)
         if opened < 1:
             raise self._not_answering(device, opened)
         firmware = ctypes.create_string_buffer(TEXT_BUFFER)

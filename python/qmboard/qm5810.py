@@ -105,10 +105,9 @@ class Qm5810(Board):
 
     def _open(self, device: str) -> Versions:
         lib = self._lib
-        ctypes.set_errno(0)
         opened = lib.MC_API_INITPORT_5810(os.fsencode(device))
         if opened != PORT_OPENED:
-            raise self._open_failure(device, opened, ctypes.get_errno())
+            raise self._open_failure(device, opened)
         firmware = ctypes.create_string_buffer(TEXT_BUFFER)
         result = lib.MC_FIRMWARE_VERSION(firmware)
         if result < 0:

@@ -126,7 +126,7 @@ def held(path):
 def test_a_device_that_cannot_be_opened(tmp_path, board):
     with pytest.raises(qmboard.NoDevice) as raised:
         board(str(tmp_path / "ttyUSB9"))
-    assert "no such device" in str(raised.value) and raised.value.kind == "no_device"
+    assert "cannot open" in str(raised.value) and raised.value.kind == "no_device"
 
 
 @pytest.mark.parametrize("board", ["qm5810", "qm5610"])

@@ -3,6 +3,9 @@ LD_PRELOAD it makes the same C calls as the command-line tools for the same
 steps and ends the same way; which library file it loads; and a device it
 may not open."""
 
+import contextlib
+import fcntl
+import json
 import os
 import stat
 import subprocess
@@ -130,17 +133,55 @@ def test_a_named_library_file_that_is_not_there():
     assert "missing QM5810_LIBRARY=/tmp/qm-no-library.so: no such file" in done.stdout
 
 
+def without_file_modes():
+    """What runs a program as this user, but with file modes in force for root too."""
+    return () if os.geteuid() != 0 else ("setpriv", "--bounding-set=-dac_override,-dac_read_search")
+
+
 @pytest.mark.parametrize("board", ["qm5810", "qm5610"])
 def test_a_device_this_user_may_not_open(board):
     with qmboard.Emulator(board, instant=True) as emulator:
         mode = stat.S_IMODE(os.stat(emulator.pty).st_mode)
         os.chmod(emulator.pty, 0)
         try:
-            # Root is run without the capabilities that override file modes.
-            prefix = () if os.geteuid() != 0 else ("setpriv", "--bounding-set=-dac_override,-dac_read_search")
             done = python(STEPS.format(cls=board.capitalize(), device=repr(emulator.path), step="pass"), {},
-                          prefix)
+                          without_file_modes())
         finally:
             os.chmod(emulator.pty, mode)
         assert done.stdout.strip() == "permission", done.stderr
         assert emulator.operations() == []
+
+
+@contextlib.contextmanager
+def fault(kind, emulator, tmp_path):
+    """The device path, with the fault in force: missing, busy or locked."""
+    if kind == "no_device":
+        yield str(tmp_path / "ttyUSB9"), ()
+    elif kind == "busy":
+        # Held as another program that has it open holds it.
+        fd = os.open(emulator.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        try:
+            yield emulator.path, ()
+        finally:
+            os.close(fd)
+    else:
+        mode = stat.S_IMODE(os.stat(emulator.pty).st_mode)
+        os.chmod(emulator.pty, 0)
+        try:
+            yield emulator.path, without_file_modes()
+        finally:
+            os.chmod(emulator.pty, mode)
+
+
+@pytest.mark.parametrize("kind", ["no_device", "busy", "permission"])
+@pytest.mark.parametrize("board", ["qm5810", "qm5610"])
+def test_the_same_error_kind_as_the_tool(tmp_path, board, kind):
+    env = {"QM5810_DEVICE": "", "QM5610_DEVICE": ""}
+    with qmboard.Emulator(board, instant=True) as emulator, fault(kind, emulator, tmp_path) as (device, prefix):
+        done = python(STEPS.format(cls=board.capitalize(), device=repr(device), step="pass"), env, prefix)
+        tool = subprocess.run([*prefix, built(f"{board}ctl"), "--json", "--device", device, "info"],
+                              env={**os.environ, **env}, capture_output=True, text=True, timeout=60)
+        assert emulator.operations() == []
+    assert done.stdout.strip() == kind, done.stderr
+    assert json.loads(tool.stdout)["error"]["kind"] == kind, tool.stderr
