@@ -2,11 +2,11 @@
 #include "batch.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -132,8 +132,8 @@ Run prepare_batch(const Tool &tool, const CommandLine &line)
         tool.connect(line);
         int run = 0, passed = 0;
         std::vector<int> failed_lines;
-        std::optional<ErrorKind> first_kind;
-        std::string first_message;
+        std::optional<ErrorKind> worst_kind;
+        std::string worst_message;
         for (const BatchStep &s : steps) {
             if (stop_requested())
                 break;
@@ -146,9 +146,9 @@ Run prepare_batch(const Tool &tool, const CommandLine &line)
                 outcome = state.kind ? std::string(kind_name(*state.kind)) : "done";
                 op_log().step(s.file_line, s.text, step_result, state);
                 // The batch's failure is its worst step's (with --keep-going), else its one.
-                if (state.kind && (!first_kind || kind_code(*state.kind) > kind_code(*first_kind))) {
-                    first_kind = state.kind;
-                    first_message = "line " + std::to_string(s.file_line) + " (" + s.text + "): " + state.message;
+                if (state.kind && (!worst_kind || kind_code(*state.kind) > kind_code(*worst_kind))) {
+                    worst_kind = state.kind;
+                    worst_message = "line " + std::to_string(s.file_line) + " (" + s.text + "): " + state.message;
                 }
             }
             ++run;
@@ -163,14 +163,14 @@ Run prepare_batch(const Tool &tool, const CommandLine &line)
             if (!keep_going)
                 break;
         }
-        if (stop_requested() && first_kind != ErrorKind::interrupted) {
-            first_kind = ErrorKind::interrupted;
-            first_message =
-                "stopped by a signal after " + std::to_string(run) + " of " + std::to_string(steps.size()) + " steps";
+        if (stop_requested() && worst_kind != ErrorKind::interrupted) {
+            // Between two steps: no step has said it.
+            step_failed(ErrorKind::interrupted, "stopped by a signal after " + std::to_string(run) + " of " +
+                                                    std::to_string(steps.size()) + " steps");
+        } else if (worst_kind) {
+            // Each step has said its own failure; the batch's is the same, not said again.
+            keep_failure(*worst_kind, worst_message);
         }
-        // Each step has said its own failure; the batch's is the same, not said again.
-        if (first_kind)
-            keep_failure(*first_kind, first_message);
         Json summary = result_object();
         summary.key("steps").value(static_cast<long long>(steps.size())).key("run").value(run);
         summary.key("passed").value(passed).key("failed_lines").begin_array();
