@@ -57,9 +57,11 @@ class JsonTest(unittest.TestCase):
                 self.assertGreaterEqual(len(objects), 1)
                 self.assertEqual(objects[-1]["command"], args[0])
                 self.assertTrue(all(o["schema"] == "qm-board-tools/1" for o in objects))
-        for tool in ("qm5810ctl", "qm5610ctl"):
-            listed = run(tool, "--json", "devices", env={tool[:6].upper() + "_DEVICE": self.qm5810.device})
-            self.assertEqual(valid_results(listed.stdout)[0]["devices"][0]["path"], self.qm5810.device)
+        for tool, probe in (("qm5810ctl", ["--probe"]), ("qm5810ctl", []), ("qm5610ctl", [])):
+            listed = run(tool, "--json", "devices", *probe, env={tool[:6].upper() + "_DEVICE": self.qm5810.device})
+            first = valid_results(listed.stdout)[0]["devices"][0]
+            self.assertEqual(first["path"], self.qm5810.device)
+            self.assertEqual(first.get("answers"), True if probe else None)
 
     def test_watch_gives_a_line_per_change(self):
         watch = start("qm5810ctl", "--json", "--device", self.qm5810.device, "watch", "gpio6", "--count", "1")
