@@ -117,19 +117,7 @@ gboolean tick(gpointer)
 
 } // namespace
 
-LinkStateOperation find_operation(void (*known)(), std::string_view name)
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(known), &info) == 0 || info.dli_fname == nullptr)
-        return nullptr;
-    // Already loaded: this takes a reference and loads nothing.
-    void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    if (library == nullptr)
-        return nullptr;
-    void *found = dlsym(library, std::string(name).c_str());
-    dlclose(library);
-    return reinterpret_cast<LinkStateOperation>(found);
-}
+LinkStateOperation find_operation(void (*known)(), std::string_view name) { return qm::find_link_state(known, name); }
 
 GtkWidget *create(LinkStateOperation operation)
 {

@@ -7,11 +7,11 @@
 
 #include <string_view>
 
-#include "qm_link_state.h"
+#include "link_state_lookup.h"
 
 namespace gtk_helpers {
 
-using LinkStateOperation = int (*)(qm_link_state *);
+using LinkStateOperation = qm::LinkStateOperation;
 
 namespace link_bar {
 

@@ -12,6 +12,14 @@
 
 namespace qm5610ctl {
 
+// libQM5610's link-state operation, or null with a library that lacks it.
+static qm::LinkStateOperation link_state()
+{
+    static const qm::LinkStateOperation found =
+        qm::find_link_state(reinterpret_cast<void (*)()>(MC_API_INITPORT), qm::qm5610::op::link_state);
+    return found;
+}
+
 std::string choose_device(const ctl::CommandLine &line)
 {
     if (const auto device = line.value("device")) {
@@ -41,7 +49,7 @@ const ctl::Session &connect(const ctl::CommandLine &line)
     const int opened = ctl::logged(qm::qm5610::op::init_port, ctl::log_arguments(device),
                                    [&] { return MC_API_INITPORT(device.c_str()); });
     if (!qm::qm5610::port_opened(opened)) {
-        const ctl::Answerer answerer = ctl::answerer(opened, qm::qm5610::op::link_state);
+        const ctl::Answerer answerer = ctl::answerer(opened, link_state());
         if (answerer == ctl::Answerer::Unknown && opened < 0)
             ctl::open_failed(device, opened);
         ctl::op_log().set_board(device, std::nullopt, std::nullopt);
@@ -64,16 +72,20 @@ const ctl::Session &connect(const ctl::CommandLine &line)
 
 void disconnect() { ctl::session().reset(); }
 
-bool switch_output(const Output &output, int level)
+Called switch_output(const Output &output, int level)
 {
+    const ctl::CallWatch watch(link_state());
     const int result =
         level ? ctl::logged(output.on_op, "[]", output.on) : ctl::logged(output.off_op, "[]", output.off);
-    return result >= 0;
+    return {result, result < 0 ? watch.away() : std::string()};
 }
 
-int read_sensor()
+// The library gives 0 when there is no reading; only its link state tells that from a reading of 0.
+Called read_sensor()
 {
-    return ctl::logged(qm::qm5610::op::near_sensor, "[]", [] { return Check_Near_Sensor(); });
+    const ctl::CallWatch watch(link_state());
+    const int reading = ctl::logged(qm::qm5610::op::near_sensor, "[]", [] { return Check_Near_Sensor(); });
+    return {reading, reading == 0 ? watch.away() : std::string()};
 }
 
 } // namespace qm5610ctl

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "board_answer.h"
+
 #include "command_line.h"
 #include "outputs.h"
 #include "session.h"
@@ -21,8 +23,16 @@ const ctl::Session &connect(const ctl::CommandLine &line);
 // The library has no close: the port stays open until the program ends.
 void disconnect();
 
-// false: the library said the switch failed.
-bool switch_output(const Output &output, int level);
-int read_sensor();
+// What a call gave, and why it did not reach the board ("is gone", "does not
+// answer"), where our library's link state tells that the board was away.
+struct Called {
+    int result = 0;
+    std::string away;
+};
+
+// result: negative when the library said the switch failed.
+Called switch_output(const Output &output, int level);
+// result: the reading, which is no reading when away is said.
+Called read_sensor();
 
 } // namespace qm5610ctl

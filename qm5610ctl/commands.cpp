@@ -23,21 +23,32 @@ namespace qm5610ctl {
 static constexpr long long kDefaultSensorIntervalMs = 1000; // the window's poll
 static constexpr long long kWaitIntervalMs = 50;
 
+static std::string no_reading(const std::string &device, const std::string &away)
+{
+    return "no sensor reading: the board on " + device + " " + away;
+}
+
 ctl::Run info(const ctl::CommandLine &line)
 {
     if (!line.operands.empty())
         ctl::usage_error("info takes no names");
     return [line] {
         const ctl::Session &board = connect(line);
-        const int reading = read_sensor();
+        const Called reading = read_sensor();
         ctl::Json json = ctl::result_object();
         json.key("device").value(board.device).key("firmware").value(board.firmware);
-        json.key("api").value(board.api).key("sensor").value(reading);
+        json.key("api").value(board.api);
+        std::vector<ctl::Row> rows{{"device", ctl::printable(board.device)},
+                                   {"firmware", ctl::printable(board.firmware)},
+                                   {"api", ctl::printable(board.api)}};
+        if (reading.away.empty()) {
+            json.key("sensor").value(reading.result);
+            rows.push_back({"sensor", std::to_string(reading.result)});
+        }
         if (!ctl::json_output(line))
-            ctl::print_table({{"device", ctl::printable(board.device)},
-                              {"firmware", ctl::printable(board.firmware)},
-                              {"api", ctl::printable(board.api)},
-                              {"sensor", std::to_string(reading)}});
+            ctl::print_table(rows);
+        if (!reading.away.empty())
+            ctl::step_failed(ctl::ErrorKind::no_answer, no_reading(board.device, reading.away));
         return ctl::finish(json);
     };
 }
@@ -53,10 +64,14 @@ ctl::Run set(const ctl::CommandLine &line)
         json.key("device").value(board.device).key("outputs").begin_array();
         for (const ctl::Assignment &a : asked) {
             const Output &output = kOutputs[a.output];
-            const bool ok = switch_output(output, a.level);
+            const Called switched = switch_output(output, a.level);
+            const bool ok = switched.result >= 0;
             json.begin_object().key("name").value(output.name).key("level").value(ctl::level_word(a.level));
             json.key("failed").value(!ok).end_object();
-            if (!ok)
+            if (!ok && !switched.away.empty())
+                ctl::step_failed(ctl::ErrorKind::no_answer, std::string(output.name) + ": not switched: the board on " +
+                                                                board.device + " " + switched.away);
+            else if (!ok)
                 ctl::step_failed(ctl::ErrorKind::check_failed,
                                  std::string(output.name) + ": the library reported the switch failed");
         }
@@ -73,7 +88,7 @@ public:
 
     bool switch_output(std::size_t i, int level) override
     {
-        return qm5610ctl::switch_output(kOutputs[outputs[i]], level);
+        return qm5610ctl::switch_output(kOutputs[outputs[i]], level).result >= 0;
     }
     bool can_read_back() const override { return false; }
     std::vector<std::optional<int>> read_back() override { return {}; }
@@ -172,18 +187,28 @@ ctl::Run sensor(const ctl::CommandLine &line)
     const long long count =
         line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
     return [line, watching, range, interval_ms, count] {
-        connect(line);
+        const ctl::Session &board = connect(line);
         if (!watching) {
-            print_reading(line, read_sensor(), false, range.given ? &range : nullptr);
+            const Called reading = read_sensor();
+            if (!reading.away.empty())
+                ctl::fail(ctl::ErrorKind::no_answer, no_reading(board.device, reading.away));
+            print_reading(line, reading.result, false, range.given ? &range : nullptr);
             return ctl::step_code();
         }
         long long n = 0;
         const auto read = [&]() -> std::optional<bool> {
-            print_reading(line, read_sensor(), true, nullptr);
+            const Called reading = read_sensor();
+            if (!reading.away.empty())
+                return std::nullopt;
+            print_reading(line, reading.result, true, nullptr);
             // Output that cannot be written ends the stream at once.
             return (count > 0 && ++n >= count) || ctl::stdout_failed();
         };
-        if (ctl::poll_every(interval_ms * ctl::kMillisecond, -1, read) == ctl::PollEnd::stopped)
+        const ctl::PollEnd end = ctl::poll_every(interval_ms * ctl::kMillisecond, -1, read);
+        if (end == ctl::PollEnd::board_lost)
+            ctl::fail(ctl::ErrorKind::no_answer,
+                      "the board on " + board.device + " stopped answering after " + std::to_string(n) + " readings");
+        if (end == ctl::PollEnd::stopped)
             ctl::fail(ctl::ErrorKind::interrupted, "stopped by a signal after " + std::to_string(n) + " readings");
         return ctl::kDone;
     };
@@ -199,17 +224,21 @@ ctl::Run wait(const ctl::CommandLine &line)
     const ctl::WaitPlan plan = ctl::wait_plan(line, kWaitIntervalMs, kLine, 1);
     return [line, range, plan] {
         const ctl::Session &board = connect(line);
-        int reading = 0;
+        std::optional<int> reading; // the last one seen
         const auto read = [&]() -> std::optional<bool> {
-            reading = read_sensor();
-            return range.holds(reading);
+            const Called now = read_sensor();
+            if (!now.away.empty())
+                return std::nullopt;
+            reading = now.result;
+            return range.holds(*reading);
         };
         ctl::WaitResult result = ctl::run_wait(plan, board.device, read);
-        result.json.key("sensor").value(reading);
+        if (reading)
+            result.json.key("sensor").value(*reading);
         add_range(result.json, range);
-        if (!ctl::json_output(line))
-            ctl::write_stdout(std::to_string(reading) + "\n");
-        ctl::wait_failed(result, board.device, range_miss(reading, range));
+        if (!ctl::json_output(line) && reading)
+            ctl::write_stdout(std::to_string(*reading) + "\n");
+        ctl::wait_failed(result, board.device, reading ? range_miss(*reading, range) : "no sensor reading");
         return ctl::finish(result.json);
     };
 }

@@ -16,6 +16,13 @@ namespace op = qm::qm5810::op;
 using ctl::log_arguments;
 using ctl::logged;
 
+qm::LinkStateOperation link_state()
+{
+    static const qm::LinkStateOperation found =
+        qm::find_link_state(reinterpret_cast<void (*)()>(MC_API_INITPORT_5810), op::link_state);
+    return found;
+}
+
 std::string choose_device(const ctl::CommandLine &line)
 {
     if (const auto device = line.value("device")) {
@@ -60,7 +67,7 @@ const ctl::Session &connect(const ctl::CommandLine &line)
     const auto api = firmware ? answered(ctl::read_version_text(op::api_version, MC_API_VERSION)) : std::nullopt;
     ctl::op_log().set_board(device, firmware, api);
     if (!firmware) {
-        switch (ctl::answerer(read.result, op::link_state)) {
+        switch (ctl::answerer(read.result, link_state())) {
         case ctl::Answerer::OtherBoard:
             ctl::fail(ctl::ErrorKind::wrong_board, "a QM5610 answers on " + device + ", not a QM5810");
         case ctl::Answerer::NotABoard:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "link_state_lookup.h"
 #include "outputs.h"
 #include "session.h"
 
@@ -25,6 +26,9 @@ std::string choose_device(const ctl::CommandLine &line);
 const ctl::Session &connect(const ctl::CommandLine &line);
 // Closes the port, if it was opened.
 void disconnect();
+
+// libQM5810's link-state operation, or null with a library that lacks it.
+qm::LinkStateOperation link_state();
 // The library's close, whatever is open (devices --probe opens each device itself).
 void close_port();
 

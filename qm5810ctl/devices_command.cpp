@@ -24,7 +24,7 @@ static ctl::ProbeResult probe(const std::string &path)
     const int result = ctl::logged(qm::qm5810::op::firmware_version, "[]", [&] { return MC_FIRMWARE_VERSION(buf); });
     close_port();
     if (result < 0) {
-        switch (ctl::answerer(result, qm::qm5810::op::link_state)) {
+        switch (ctl::answerer(result, link_state())) {
         case ctl::Answerer::OtherBoard: p.text = "a QM5610, not a QM5810"; break;
         case ctl::Answerer::NotABoard: p.text = "not a board"; break;
         case ctl::Answerer::Unknown: p.text = "no answer"; break;

@@ -22,6 +22,15 @@ class Recording:
             "QM_DOUBLE_SCRIPT": self.script_path,
         }
 
+    def preloaded_env(self, board):
+        """The recording library preloaded, so that it answers in place of the library the
+        program links (ours, then, loaded beside it), after whatever is preloaded already
+        (the sanitizers' runtime, in that build)."""
+        env = self.env()
+        library = os.path.join(env.pop("LD_LIBRARY_PATH"), f"lib{board.upper()}.so")
+        env["LD_PRELOAD"] = " ".join(p for p in (os.environ.get("LD_PRELOAD", ""), library) if p)
+        return env
+
     def script(self, results):
         """Sets the results: {"MC_API_INITPORT_5810": 0, "MC_FIRMWARE_VERSION.text": "x"}."""
         with open(self.script_path + ".new", "w") as f:

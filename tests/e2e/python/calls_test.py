@@ -45,11 +45,7 @@ def recording():
 
 
 def preloaded(rec, board):
-    env = rec.env()
-    # After what is preloaded already (the sanitizers' runtime, in that build).
-    preload = [os.environ.get("LD_PRELOAD", ""), os.path.join(env.pop("LD_LIBRARY_PATH"), f"lib{board.upper()}.so")]
-    env["LD_PRELOAD"] = " ".join(p for p in preload if p)
-    return {**env, "QM5810_DEVICE": "", "QM5610_DEVICE": ""}
+    return {**rec.preloaded_env(board), "QM5810_DEVICE": "", "QM5610_DEVICE": ""}
 
 
 @pytest.mark.parametrize("board, tool_args, step, results", [
