@@ -88,6 +88,7 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             const bool ok = board.switch_output(i, level);
             OutputSummary &o = result.outputs[i];
             (ok ? o.commanded : o.failed) += 1;
+            o.away += !ok && board.away() ? 1 : 0;
             answered = answered || ok;
             if (last_time[i] >= 0)
                 o.errors.add(to_ms((t - last_time[i]) - (n - last_slot[i]) * plan.period));

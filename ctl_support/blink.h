@@ -25,6 +25,9 @@ public:
     virtual ~BlinkBoard() = default;
     // false: the library said the switch failed (it did not reach a board that was there).
     virtual bool switch_output(std::size_t i, int level) = 0;
+    // After a switch that failed: the library tells that the board was away
+    // (gone, or not answering) then.
+    virtual bool away() const { return false; }
     virtual bool can_read_back() const = 0;
     // Each output's level, or nullopt where its read failed.
     virtual std::vector<std::optional<int>> read_back() = 0;
@@ -57,6 +60,7 @@ struct OutputSummary {
     long long failed = 0; // switches the library said failed
     IntervalStats errors;
     Leaving left = Leaving::Left;
+    long long away = 0; // of the failed switches, those made while the board was away
 };
 
 struct BlinkResult {

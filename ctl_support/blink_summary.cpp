@@ -104,10 +104,13 @@ ExitCode report_blink(const BlinkResult &result, const BlinkPlan &plan, bool con
         if (confirms && o.confirmed < o.commanded)
             step_failed(ErrorKind::check_failed, o.name + ": " + std::to_string(o.confirmed) + " of " +
                                                      std::to_string(o.commanded) + " switches confirmed");
-        if (!confirms && o.failed > 0)
-            step_failed(ErrorKind::check_failed, o.name + ": the library reported " + std::to_string(o.failed) +
-                                                     " of " + std::to_string(o.commanded + o.failed) +
-                                                     " switches failed");
+        const std::string of = " of " + std::to_string(o.commanded + o.failed) + " switches";
+        if (!confirms && o.away > 0)
+            step_failed(ErrorKind::no_answer,
+                        o.name + ": " + std::to_string(o.away) + of + " did not reach the board: it was away");
+        if (!confirms && o.failed > o.away)
+            step_failed(ErrorKind::check_failed,
+                        o.name + ": the library reported " + std::to_string(o.failed - o.away) + of + " failed");
     }
     for (std::size_t i = 0; i < result.outputs.size(); ++i) {
         const OutputSummary &o = result.outputs[i];

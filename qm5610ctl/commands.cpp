@@ -88,14 +88,18 @@ public:
 
     bool switch_output(std::size_t i, int level) override
     {
-        return qm5610ctl::switch_output(kOutputs[outputs[i]], level).result >= 0;
+        const Called switched = qm5610ctl::switch_output(kOutputs[outputs[i]], level);
+        last_away = !switched.away.empty();
+        return switched.result >= 0;
     }
+    bool away() const override { return last_away; }
     bool can_read_back() const override { return false; }
     std::vector<std::optional<int>> read_back() override { return {}; }
     double read_back_ms() const override { return 0; }
 
 private:
     std::vector<std::size_t> outputs;
+    bool last_away = false;
 };
 
 // The sensor's range from --min and --max (0..255, what the board reads).

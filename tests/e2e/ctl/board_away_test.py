@@ -5,9 +5,10 @@ given as a reading, a switch is not said to be a failed check, and the exit is
 place of ours, or preloaded beside it), the tool cannot tell and nothing changes."""
 
 import subprocess
+import time
 import unittest
 
-from ctl_runner import json_lines, reap, run, start, valid_results
+from ctl_runner import json_lines, reap, run, start, valid_results, wait_until
 from qmboard import Emulator
 from qmtest.recording import Recording
 
@@ -66,6 +67,22 @@ class BoardAwayTest(unittest.TestCase):
                 self.assertIn(f"the board on {emu.device} stopped answering after", err)
                 readings = [line.split()[-1] for line in (shown + out).splitlines()]
                 self.assertEqual(set(readings), {str(READING)})
+
+    def test_blink_switches_made_while_the_board_was_silent_are_exit_3(self):
+        emu = self.board()
+        proc = start("qm5610ctl", "--device", emu.device, "--json", "blink", "usb1", "--period", "100",
+                     "--duration", "3")
+        self.addCleanup(reap, proc)
+        wait_until(lambda: emu.count("USB_CH1_ON") >= 2, what="blinking")
+        emu.control("silent on")
+        time.sleep(0.5)
+        emu.control("silent off")
+        out, err = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, 3, err)
+        self.assertRegex(err, r"usb1: \d+ of \d+ switches did not reach the board: it was away")
+        self.assertNotIn("the library reported", err)
+        summary = valid_results(out)[0]
+        self.assertTrue(summary["outputs"][0]["left"])  # back before the end
 
 
 class WithoutLinkStateTest(unittest.TestCase):

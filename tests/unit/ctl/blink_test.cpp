@@ -39,6 +39,7 @@ public:
             levels[i] = stuck_low[i] ? 0 : level;
         return !switch_fails && !(fails_output && *fails_output == i);
     }
+    bool away() const override { return failing_away; }
     bool can_read_back() const override { return reads_back; }
     std::vector<std::optional<int>> read_back() override
     {
@@ -57,6 +58,7 @@ public:
     double read_ms = 0;
     int reads = 0;
     bool switch_fails = false;
+    bool failing_away = false; // a failed switch found the board away
     bool reads_fail = false;
     std::optional<std::size_t> fails_output; // its switches are said to fail
     std::optional<std::size_t> hold_after;   // the switch (counted from 1) that takes long
@@ -196,16 +198,20 @@ TEST(BlinkSchedule, ReadBackConfirmsEachSwitchItSeesAndTheLeaveLevel)
 
 TEST(BlinkSchedule, FailedSwitchesAreCountedForTheirOutputAloneAndNeverAsCommanded)
 {
-    RecordingBoard board(2);
-    board.fails_output = 1;
-    const auto result = ctl::run_blink(board, plan_of({0, 0}, {0, 0}, 10, 4));
-    EXPECT_EQ(result.outputs[0].failed, 0);
-    EXPECT_EQ(result.outputs[0].commanded, 4);
-    EXPECT_EQ(result.outputs[1].failed, 4);
-    EXPECT_EQ(result.outputs[1].commanded, 0);
-    EXPECT_EQ(result.outputs[0].left, ctl::Leaving::Left);
-    EXPECT_EQ(result.outputs[1].left, ctl::Leaving::NotSent); // its leave switch failed too
-    EXPECT_FALSE(result.board_lost);                          // out1 still answers
+    for (const bool away : {false, true}) {
+        RecordingBoard board(2);
+        board.fails_output = 1;
+        board.failing_away = away;
+        const auto result = ctl::run_blink(board, plan_of({0, 0}, {0, 0}, 10, 4));
+        EXPECT_EQ(result.outputs[0].failed, 0);
+        EXPECT_EQ(result.outputs[0].commanded, 4);
+        EXPECT_EQ(result.outputs[1].failed, 4);
+        EXPECT_EQ(result.outputs[1].away, away ? 4 : 0);
+        EXPECT_EQ(result.outputs[1].commanded, 0);
+        EXPECT_EQ(result.outputs[0].left, ctl::Leaving::Left);
+        EXPECT_EQ(result.outputs[1].left, ctl::Leaving::NotSent); // its leave switch failed too
+        EXPECT_FALSE(result.board_lost);                          // out1 still answers
+    }
 }
 
 TEST(BlinkSchedule, ABoardThatStopsAnsweringEndsTheRunAfterTwoSecondsAndIsStillLeftAsAsked)
