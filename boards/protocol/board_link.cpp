@@ -447,8 +447,10 @@ bool BoardLink::take_what_is_there()
     const auto now = Clock::now();
     const bool may_have_come =
         std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight &r) { return !r.done && r.due <= now; });
-    // Before any answer can be complete, reading would only wake us for part of one.
-    if (!may_have_come && !in_flight_.empty())
+    // Before any answer can be complete, reading would only wake us for part of
+    // one; with none awaited, whatever came is stale and read with the next
+    // answer. A hang-up is told by the write or the wait that follows.
+    if (!may_have_come)
         return true;
     std::array<uint8_t, kReadChunk> chunk{};
     for (;;) {

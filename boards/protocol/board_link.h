@@ -150,8 +150,8 @@ private:
     // asleep until its answer can all be there, then in one read; only a late
     // remainder is waited for as it comes.
     void receive(serial::Clock::time_point until, const InFlight *wanted);
-    // Reads what is there without waiting, if any answer can have come; false
-    // when the device is gone.
+    // Reads what is there without waiting, if an answer awaited can have come
+    // by now; false when the device is gone.
     bool take_what_is_there();
     void hear(std::span<const uint8_t> bytes);
     void take(const Frame &frame);
