@@ -179,6 +179,20 @@ def bench_python_set(qmboard, emu, runs):
     return {"python_set_ms": median, "python_set_wire_ms": wire, "python_set_ratio": median / wire}
 
 
+def switch_errors(emu, before=0):
+    """Per output (operation and target), the times its switches reached the
+    board, as the emulator's log has them: how many outputs, and each interval's
+    distance from the period (ms)."""
+    times = collections.defaultdict(list)
+    for r in emu.requests()[before:]:
+        if r.operation.endswith("_SINGLE_WRITE"):
+            times[(r.operation, r.args[0])].append(r.time)
+    errors = []
+    for stamps in times.values():
+        errors += [abs((b - a) * 1000 - PERIOD_MS) for a, b in zip(stamps, stamps[1:])]
+    return len(times), errors
+
+
 def bench_blink(ctl, emu, seconds):
     before = len(emu.requests())
     start = time.monotonic()
@@ -194,16 +208,9 @@ def bench_blink(ctl, emu, seconds):
     commanded = sum(o["commanded"] for o in summary["outputs"])
     confirmed = sum(o["confirmed"] for o in summary["outputs"])
 
-    # Per output (operation and target), the times its switches reached the board.
-    times = collections.defaultdict(list)
-    for r in emu.requests()[before:]:
-        if r.operation.endswith("_SINGLE_WRITE"):
-            times[(r.operation, r.args[0])].append(r.time)
-    errors = []
-    for stamps in times.values():
-        errors += [abs((b - a) * 1000 - PERIOD_MS) for a, b in zip(stamps, stamps[1:])]
+    outputs, errors = switch_errors(emu, before)
     return {
-        "blink_outputs": len(times),
+        "blink_outputs": outputs,
         "blink_intervals": len(errors),
         "blink_median_ms": statistics.median(errors),
         "blink_p99_ms": quantile(errors, 0.99),
