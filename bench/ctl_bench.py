@@ -276,12 +276,19 @@ def main():
         ("  CPU of qm5810ctl", f"{figures['blink_cpu'] * 100:.2f} %", f"<= {TARGET_CPU * 100:.0f} %",
          figures["blink_cpu"] <= TARGET_CPU),
     ]
+    report(rows, figures, opts.json)
+
+
+def report(rows, figures, json_path=None):
+    """The table, each figure beside its target and "met" or "MISSED"; with
+    json_path, every figure in that file too."""
     width = max(len(r[0]) for r in rows)
+    value_width = max(len(r[1]) for r in rows)
     for name, value, target, met in rows:
         verdict = "" if met == "" else ("met" if met else "MISSED")
-        print(f"{name:<{width}}  {value:>14}  {target:>8}  {verdict}")
-    if opts.json:
-        with open(opts.json, "w") as f:
+        print(f"{name:<{width}}  {value:>{value_width}}  {target:>8}  {verdict}")
+    if json_path:
+        with open(json_path, "w") as f:
             json.dump(figures, f, indent=1)
 
 

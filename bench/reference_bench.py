@@ -13,7 +13,6 @@ earlier version say, so that the two can be compared on the same machine.
 """
 
 import argparse
-import json
 import os
 import re
 import statistics
@@ -21,7 +20,7 @@ import subprocess
 import sys
 import time
 
-from ctl_bench import PERIOD_MS, ROOT, quantile, switch_errors
+from ctl_bench import PERIOD_MS, ROOT, quantile, report, switch_errors
 
 # Against the reference writer: CPU ratio, interval error p99 ratio, and the
 # tool's poll and read calls per request the board saw.
@@ -158,13 +157,7 @@ def main():
             got.update(run_side_by_side(qmboard, bin_dir, outputs, 1, 3, work, trace=True, ctl=tool))
         figures[name] = got
         rows += reference_rows(name, got)
-    width = max(len(r[0]) for r in rows)
-    for name, value, target, met in rows:
-        verdict = "" if met == "" else ("met" if met else "MISSED")
-        print(f"{name:<{width}}  {value:>16}  {target:>8}  {verdict}")
-    if opts.json:
-        with open(opts.json, "w") as f:
-            json.dump(figures, f, indent=1)
+    report(rows, figures, opts.json)
 
 
 if __name__ == "__main__":
