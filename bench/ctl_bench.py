@@ -21,7 +21,6 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-BAUD = 9600
 TARGET_SET_RATIO = 1.10
 TARGET_BATCH_RATIO = 1.10
 BATCH_STEPS = 20
@@ -33,21 +32,22 @@ TARGET_CPU = 0.01
 PERIOD_MS = 300
 SET_OUTPUTS = ["usb1", "usb2", "vcc12-1", "vcc24-1", "gpio0"]
 
-# Bytes on the line of each C operation's exchange, request and answer frames
-# (docs/protocol.md: a frame is its payload and 7 bytes); the version texts'
-# answers carry the text, which the --log record holds.
-FRAME_BYTES = {
-    "MC_API_INITPORT_5810": 0,  # opens the port, no exchange
-    "MC_API_CLOSEPORT_5810": 0,
-    "MC_API_USB_SINGLE_WRITE": 9 + 7,
-    "MC_API_VCC12_SINGLE_WRITE": 9 + 7,
-    "MC_API_VCC24_SINGLE_WRITE": 9 + 7,
-    "MC_API_EXT_GPIO_SINGLE_WRITE": 9 + 7,
-    "MC_API_USB_MULTI_READ": 7 + 8,
-    "MC_API_VCC12_MULTI_READ": 7 + 8,
-    "MC_API_VCC24_MULTI_READ": 7 + 8,
-    "MC_API_EXT_GPIO_MULTI_READ": 7 + 8,
-}
+# The line rate and the frames' sizes, from the codec (reference_frames
+# --exchanges), set by main: each bank operation's exchange, a frame's bytes
+# beyond its payload, bits a byte.
+LINE = {}
+
+
+def line_ms(n_bytes):
+    """Wire time of n_bytes at the line's rate."""
+    return n_bytes * LINE["bits_per_byte"] * 1000 / LINE["baud"]
+
+
+def exchange_bytes(name):
+    """Bytes on the line of one C operation's exchange, request and answer frames."""
+    if name in ("MC_API_INITPORT_5810", "MC_API_CLOSEPORT_5810"):
+        return 0  # opens or closes the port, no exchange
+    return LINE["exchange_bytes"][name]
 
 
 def operations(record):
@@ -58,17 +58,17 @@ OPEN_OPERATIONS = ("MC_API_INITPORT_5810", "MC_FIRMWARE_VERSION", "MC_API_VERSIO
 
 
 def wire_ms(record, with_open=True):
-    """Wire time of the exchanges in a --log record, both directions, 10 bits a byte."""
+    """Wire time of the exchanges in a --log record, both directions."""
     total = 0
     for op in operations(record):
         name = op["operation"]
         if not with_open and name in OPEN_OPERATIONS:
             continue
         if name in ("MC_FIRMWARE_VERSION", "MC_API_VERSION"):
-            total += 7 + 7 + len(op.get("text", "").encode())
+            total += 2 * LINE["frame_bytes"] + len(op.get("text", "").encode())
         else:
-            total += FRAME_BYTES[name]
-    return total * 10 * 1000 / BAUD
+            total += exchange_bytes(name)
+    return line_ms(total)
 
 
 def quantile(values, q):
@@ -144,7 +144,7 @@ def bench_wait(ctl, emu, runs):
     """From the level changing on the board (the emulator has taken the line)
     to the end of `wait`: at most one interval and one read's wire time, and
     the tool's close."""
-    read_wire = FRAME_BYTES["MC_API_EXT_GPIO_MULTI_READ"] * 10 * 1000 / BAUD
+    read_wire = line_ms(exchange_bytes("MC_API_EXT_GPIO_MULTI_READ"))
     latencies = []
     for i in range(runs):
         emu.control("gpio 3 0")
@@ -168,7 +168,7 @@ def bench_wait(ctl, emu, runs):
 def bench_python_set(qmboard, emu, runs):
     """qmboard's set of one output and its read-back, on a board opened once:
     the ctypes path, no process started."""
-    wire = (FRAME_BYTES["MC_API_USB_SINGLE_WRITE"] + FRAME_BYTES["MC_API_USB_MULTI_READ"]) * 10 * 1000 / BAUD
+    wire = line_ms(exchange_bytes("MC_API_USB_SINGLE_WRITE") + exchange_bytes("MC_API_USB_MULTI_READ"))
     elapsed = []
     with qmboard.Qm5810(emu.device) as board:
         for i in range(runs):
@@ -233,6 +233,8 @@ def main():
     import qmboard
     bin_dir = os.path.join(opts.build, "bin")
     ctl = os.path.join(bin_dir, "qm5810ctl")
+    LINE.update(json.loads(subprocess.run([os.path.join(bin_dir, "reference_frames"), "--exchanges"], check=True,
+                                          capture_output=True, text=True).stdout))
     # A whole number of periods: the switch that leaves the outputs low then
     # falls on the schedule too, and counts as one of its intervals.
     seconds = 21 if opts.quick else 60
@@ -248,11 +250,11 @@ def main():
 
     rows = [
         ("set, 5 outputs + read-back (whole command)", f"{figures['set_ms']:.1f} ms", "", ""),
-        ("  wire time of its frames at 9600 baud", f"{figures['set_wire_ms']:.1f} ms", "", ""),
+        (f"  wire time of its frames at {LINE['baud']} baud", f"{figures['set_wire_ms']:.1f} ms", "", ""),
         ("  command / wire time", f"{figures['set_ratio']:.2f}", f"<= {TARGET_SET_RATIO:.2f}",
          figures["set_ratio"] <= TARGET_SET_RATIO),
         (f"batch of {BATCH_STEPS} set steps + read-back (whole command)", f"{figures['batch_ms']:.1f} ms", "", ""),
-        ("  wire time of its steps' frames at 9600 baud", f"{figures['batch_wire_ms']:.1f} ms", "", ""),
+        (f"  wire time of its steps' frames at {LINE['baud']} baud", f"{figures['batch_wire_ms']:.1f} ms", "", ""),
         ("  its one open (port and version reads)", f"{figures['batch_open_ms']:.1f} ms", "", ""),
         (f"  command <= {TARGET_BATCH_RATIO:.2f} x wire + one open", f"{figures['batch_ms']:.1f} ms",
          f"<= {figures['batch_bound_ms']:.0f}", figures["batch_ms"] <= figures["batch_bound_ms"]),
@@ -263,7 +265,7 @@ def main():
          f"<= {figures['wait_bound_ms']:.1f}", figures["wait_p90_ms"] <= figures["wait_bound_ms"]),
         ("  max (and the tool's end, on a loaded machine)", f"{figures['wait_max_ms']:.1f} ms", "", ""),
         ("qmboard set, 1 output + read-back (board open)", f"{figures['python_set_ms']:.1f} ms", "", ""),
-        ("  wire time of its frames at 9600 baud", f"{figures['python_set_wire_ms']:.1f} ms", "", ""),
+        (f"  wire time of its frames at {LINE['baud']} baud", f"{figures['python_set_wire_ms']:.1f} ms", "", ""),
         ("  set / wire time", f"{figures['python_set_ratio']:.2f}", f"<= {TARGET_PYTHON_SET_RATIO:.2f}",
          figures["python_set_ratio"] <= TARGET_PYTHON_SET_RATIO),
         (f"blink all at {PERIOD_MS} ms for {seconds} s: interval error median (emulator log)",

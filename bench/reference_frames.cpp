@@ -3,15 +3,22 @@
 // Prints the answer bytes a period brings back, then one line for the periods
 // that switch high and one for those that switch low: each frame in hex, one
 // word each, as the tool writes each frame at once.
+// With --exchanges it prints, as JSON, what the benchmarks need to work out
+// wire time from a --log record: the line rate, bits a byte, a frame's bytes
+// beyond its payload, the bytes of each bank operation's exchange, and the
+// longest a switch waits for its answer.
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "board_link.h"
 #include "commands.h"
 #include "frame_codec.h"
 #include "qm5810_contract.h"
+#include "serial_line.h"
 
 using namespace qm;
 
@@ -34,10 +41,28 @@ const proto::CommandInfo *bank_command(qm5810::Bank bank, const char *what)
     return command_named(name + what);
 }
 
+int print_exchanges()
+{
+    std::printf("{\"baud\": %u, \"bits_per_byte\": %u, \"frame_bytes\": %zu, \"exchange_bytes\": {", qm5810::kBaud,
+                serial::kBitsPerByte, proto::encoded_size(0));
+    const char *comma = "";
+    for (const auto &bank : qm5810::kBanks)
+        for (const auto &[op, what] : {std::pair{bank.write_op, "_WRITE"}, std::pair{bank.read_op, "_READ"}}) {
+            std::printf("%s\"%.*s\": %zu", comma, static_cast<int>(op.size()), op.data(),
+                        proto::exchange_bytes(bank_command(bank.bank, what)->command));
+            comma = ", ";
+        }
+    std::printf("}, \"switch_answer_wait_ms\": %.2f}\n",
+                static_cast<double>(proto::answer_wait(proto::Command::UsbWrite, qm5810::kBaud).count()) / 1000.0);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--exchanges")
+        return print_exchanges();
     std::vector<const qm5810::Row *> rows;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];

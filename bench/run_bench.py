@@ -29,9 +29,15 @@ TARGET_MEMORY = 1.10
 # (control_window.cpp) with the same rows in plain boxes, run beside it.
 TARGET_CPU_RATIO = 1.5
 PERIOD_S = 0.300
-# The longest answer wait of any call the program makes during the run (a
-# switch: 9 + 7 bytes at 9600 baud plus 25 ms), in ms.
-RESPONSE_BOUND_MS = 43.8
+
+
+def response_bound_ms(bins):
+    """The longest answer wait of any call the program makes during the run (a
+    switch's: its frames at the line rate plus the link's margin), in ms, from
+    the codec through reference_frames."""
+    out = subprocess.run([os.path.join(bins, "reference_frames"), "--exchanges"], check=True, capture_output=True,
+                         text=True).stdout
+    return json.loads(out)["switch_answer_wait_ms"]
 
 
 def read_probe(path):
@@ -369,14 +375,15 @@ def main():
         row(f"  {w['operation']} ({w['bytes']} B, {w['wire_ms']:.2f} ms wire, caller {w['caller_ms']:.2f} ms)",
             f"{eff:.3f}", f"<= {TARGET_EFFICIENCY:.2f}", eff <= TARGET_EFFICIENCY)
     a, s, g = results["answering"], results["silent"], results["gone"]
+    bound_ms = response_bound_ms(bins)
     out.append(f"2. main-loop stalls of qm5810_testap, 12 rows at 300 ms + GPIO auto scan ({seconds} s)")
     row("  longest stall, board answering (ms)", f"{a['stall_max_ns'] / 1e6:.1f}", f"<= {TARGET_STALL_MS:.0f}",
         a["stall_max_ns"] / 1e6 <= TARGET_STALL_MS)
     row("  of which waiting on the line / on the CPU (ms)",
         f"{a['stall_max_line_ns'] / 1e6:.1f} / {a.get('stall_max_cpu_ns', 0) / 1e6:.1f}", "", None)
     for label, r in (("silent", s), ("gone", g)):
-        row(f"  longest stall, board {label} (ms)", f"{r['stall_max_ns'] / 1e6:.1f}", f"<= {RESPONSE_BOUND_MS}",
-            r["stall_max_ns"] / 1e6 <= RESPONSE_BOUND_MS)
+        row(f"  longest stall, board {label} (ms)", f"{r['stall_max_ns'] / 1e6:.1f}", f"<= {bound_ms:.1f}",
+            r["stall_max_ns"] / 1e6 <= bound_ms)
         share = r["line_wait_ns"] / r["wall_ns"]
         row(f"  wall time waiting on the line, board {label}", f"{share * 100:.2f} %", f"<= {TARGET_LINE_SHARE * 100:.0f} %",
             share <= TARGET_LINE_SHARE)
