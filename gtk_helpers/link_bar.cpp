@@ -2,8 +2,6 @@
 // timer once a port is opened, and shows one message per state.
 #include "link_bar.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "one_timer.h"
@@ -103,6 +101,14 @@ void hide()
     gtk_widget_hide(bar);
 }
 
+// The window may go before the program does (a nested loop still running):
+// no look may reach a bar that is no more.
+void on_destroy(GtkWidget *, gpointer)
+{
+    looking.stop();
+    bar = label = nullptr;
+}
+
 void on_response(GtkInfoBar *, gint response, gpointer)
 {
     if (response == GTK_RESPONSE_CLOSE)
@@ -138,6 +144,7 @@ GtkWidget *create(LinkStateOperation operation)
     gtk_widget_show(label);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
     signals::connect_response(bar, on_response, nullptr);
+    signals::connect_destroy(bar, on_destroy);
     return bar;
 }
 

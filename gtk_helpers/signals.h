@@ -13,6 +13,7 @@ using TickHandler = gboolean (*)(gpointer);
 using DeleteEventHandler = gboolean (*)(GtkWidget *, GdkEvent *, gpointer);
 using NotifyHandler = void (*)(GObject *, GParamSpec *, gpointer);
 using ResponseHandler = void (*)(GtkInfoBar *, gint, gpointer);
+using DestroyHandler = void (*)(GtkWidget *, gpointer);
 
 inline gulong connect_clicked(GtkWidget *button, ClickedHandler handler)
 {
@@ -43,6 +44,11 @@ inline gulong connect_response(GtkWidget *info_bar, ResponseHandler handler, gpo
 inline gulong connect_delete_event(GtkWidget *window, DeleteEventHandler handler)
 {
     return g_signal_connect_data(window, "delete-event", G_CALLBACK(handler), nullptr, nullptr, GConnectFlags(0));
+}
+
+inline gulong connect_destroy(GtkWidget *widget, DestroyHandler handler)
+{
+    return g_signal_connect_data(widget, "destroy", G_CALLBACK(handler), nullptr, nullptr, GConnectFlags(0));
 }
 
 // The window's "destroy" ends the main loop.

@@ -58,7 +58,11 @@ protected:
         gtk_container_add(GTK_CONTAINER(window), widget);
         gtk_widget_show_all(window);
     }
-    void TearDown() override { gtk_widget_destroy(window); }
+    void TearDown() override
+    {
+        if (window != nullptr)
+            gtk_widget_destroy(window);
+    }
 
     bool shows() const { return gtk_widget_get_visible(widget); }
     GtkMessageType type() const { return gtk_info_bar_get_message_type(GTK_INFO_BAR(widget)); }
@@ -216,6 +220,21 @@ TEST_F(LinkBar, LooksOnlyOnceAPortIsOpenedAndNoticesWithinASecond)
     const gint64 took_ms = (g_get_monotonic_time() - changed) / 1000;
     // One look period, with room for a loaded machine.
     EXPECT_LE(took_ms, 1500);
+}
+
+TEST_F(LinkBar, StopsLookingWhenItsWindowIsGone)
+{
+    set(1, 1);
+    bar::open_pressed();
+    gtk_widget_destroy(window);
+    window = nullptr;
+    const int before = reads;
+    set(2, 2);
+    // With criticals fatal, a look at the destroyed bar would end the test here.
+    gui_test::pump(2 * static_cast<int>(bar::look_ms));
+    bar::look();
+    EXPECT_EQ(reads, before);
+    EXPECT_STREQ(bar::text(), "");
 }
 
 TEST(LinkStateLookUp, LooksOnlyInTheLibraryOfTheGivenOperation)
