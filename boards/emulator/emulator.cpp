@@ -296,6 +296,13 @@ int Emulator::run()
             break;
         }
         // Control lines first: a line written before a request is in force for it.
+        // The poll may have looked at the control pipe just before such a line
+        // came and at the line just after the request did: look again.
+        if (!fds[0].revents && (fds[1].revents & POLLIN) && stdin_open_) {
+            pollfd again{0, POLLIN, 0};
+            if (::poll(&again, 1, 0) > 0)
+                fds[0].revents = again.revents;
+        }
         if (fds[0].revents)
             read_controls();
         if (quit_)
