@@ -452,7 +452,7 @@ bool BoardLink::take_what_is_there()
     // answer. A hang-up is told by the write or the wait that follows.
     if (!may_have_come)
         return true;
-    std::array<uint8_t, kReadChunk> chunk{};
+    std::array<uint8_t, kReadChunk> chunk; // only what was read is looked at
     for (;;) {
         std::size_t got = 0;
         if (line_.read_now(chunk, got) == serial::Io::Gone) {
@@ -475,7 +475,7 @@ void BoardLink::receive(Clock::time_point until, const InFlight *wanted)
     // answer that came in time may have waited there for a later call.
     if (!take_what_is_there())
         return;
-    std::array<uint8_t, kReadChunk> chunk{};
+    std::array<uint8_t, kReadChunk> chunk;
     for (;;) {
         if (wanted && wanted->done)
             return;

@@ -14,11 +14,12 @@ uint16_t crc16(std::span<const uint8_t> data)
     return crc;
 }
 
-Bytes cobs_encode(std::span<const uint8_t> data)
+namespace {
+
+// Appended to `out`, so that a frame is encoded into its own buffer in one go.
+void cobs_append(std::span<const uint8_t> data, Bytes &out)
 {
-    Bytes out;
-    out.reserve(data.size() + data.size() / 254 + 1);
-    std::size_t code_at = 0;
+    std::size_t code_at = out.size();
     out.push_back(0);
     uint8_t code = 1;
     for (uint8_t b : data) {
@@ -38,6 +39,15 @@ Bytes cobs_encode(std::span<const uint8_t> data)
         }
     }
     out[code_at] = code;
+}
+
+} // namespace
+
+Bytes cobs_encode(std::span<const uint8_t> data)
+{
+    Bytes out;
+    out.reserve(data.size() + data.size() / 254 + 1);
+    cobs_append(data, out);
     return out;
 }
 
@@ -72,10 +82,9 @@ Bytes encode_frame(const Frame &frame)
     raw.push_back(static_cast<uint8_t>(crc >> 8));
     raw.push_back(static_cast<uint8_t>(crc & 0xFF));
     Bytes out;
-    out.reserve(raw.size() + 4);
+    out.reserve(raw.size() + raw.size() / 254 + 3);
     out.push_back(kDelimiter);
-    const Bytes body = cobs_encode(raw);
-    out.insert(out.end(), body.begin(), body.end());
+    cobs_append(raw, out);
     out.push_back(kDelimiter);
     return out;
 }
