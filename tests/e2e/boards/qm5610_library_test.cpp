@@ -103,20 +103,25 @@ TEST_F(Qm5610Library, TheSensorReadingChangesOverTimeUnlessHeld)
     EXPECT_NE(Check_Near_Sensor(), first);
 }
 
+// A fixed port as the utility offers them, but one no machine has: were the
+// redirect ever lost, nothing real would be opened.
+constexpr const char *kFixedPath = "/dev/qm-test-fixed-port";
+
 TEST_F(Qm5610Library, QM5610_DEVICEOpensInPlaceOfTheGivenPathAndSaysSo)
 {
     ::setenv("QM5610_DEVICE", emulator_->path().c_str(), 1);
     testing::internal::CaptureStderr();
-    const int opened = MC_API_INITPORT("/dev/ttyS0");
+    const int opened = MC_API_INITPORT(kFixedPath);
     // Not said again at the next open, nor when the path given is the device itself.
-    const int again = MC_API_INITPORT("/dev/ttyS0");
+    const int again = MC_API_INITPORT(kFixedPath);
     const int same = MC_API_INITPORT(emulator_->path().c_str());
     const std::string said = testing::internal::GetCapturedStderr();
     ::unsetenv("QM5610_DEVICE");
     EXPECT_GE(opened, 1);
     EXPECT_GE(again, 1);
     EXPECT_GE(same, 1);
-    EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening " + emulator_->path() + " in place of /dev/ttyS0\n");
+    EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening " + emulator_->path() + " in place of " +
+                        std::string(kFixedPath) + "\n");
     EXPECT_EQ(USB_CH2_ON(), 0);
     EXPECT_EQ(emulator_->state().substr(0, 12), "usb=01000000");
 }
