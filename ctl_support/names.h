@@ -3,6 +3,8 @@
 //   name     the output's name ("usb3", "vcc12-1")
 //   group    the name of its group ("usb", "vcc12")
 //   in_all   whether the group name "all" takes it
+// Names, group names and level words are taken in any case, as people write
+// them: the window shows "USB1" and "HI".
 #pragma once
 
 #include <cstddef>
@@ -13,15 +15,24 @@
 #include <vector>
 
 #include "failure.h"
+#include "level_words.h"
 
 namespace ctl {
 
 inline constexpr std::string_view kAllGroup = "all";
 
-// "hi", "1", "on" give 1; "lo", "0", "off" give 0.
+using qm::kLevelWords;
+using qm::level_words_text;
+using qm::LevelWord;
+
+// Whether two names are the same but for the case of their ASCII letters.
+bool same_name(std::string_view a, std::string_view b);
+
 std::optional<int> level_from_word(std::string_view word);
 int parse_level(std::string_view word, std::string_view for_name);
 std::string_view level_word(int level);
+// The usage text's "Levels:" paragraph, wrapped at 80 columns.
+std::string levels_usage();
 
 struct Assignment {
     std::size_t output; // index into the table
@@ -42,7 +53,8 @@ void add_named(std::span<const Entry> table, std::string_view word, bool groups,
     const std::size_t before = out.size();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const Entry &e = table[i];
-        if (e.name == word || (groups && (e.group == word || (word == kAllGroup && e.in_all))))
+        if (same_name(e.name, word) ||
+            (groups && (same_name(e.group, word) || (same_name(word, kAllGroup) && e.in_all))))
             out.push_back(i);
     }
     if (out.size() == before)

@@ -5,12 +5,13 @@
 
 #include "board.h"
 #include "commands.h"
+#include "names.h"
 #include "outputs.h"
 #include "tool_main.h"
 
 namespace {
 
-constexpr const char *kUsage = R"(Usage: qm5610ctl [OPTION...] COMMAND [ARG...]
+constexpr const char *kUsageHead = R"(Usage: qm5610ctl [OPTION...] COMMAND [ARG...]
 Switch and blink the QM5610 board's USB channels and read its near sensor
 through libQM5610.
 
@@ -34,8 +35,9 @@ Commands:
                             on one open of the board; the file is checked whole first
 
 Names: usb1..usb8; groups usb and all.
-Levels: hi, lo (also 1, 0, on, off).
+)";
 
+constexpr const char *kUsage = R"(
 Options:
   -d, --device=PATH   the board's device (else QM5610_DEVICE)
       --json          results as JSON, schema qm-board-tools/1 (one object; one per
@@ -99,7 +101,8 @@ void connect_board(const ctl::CommandLine &line) { qm5610ctl::connect(line); }
 
 int main(int argc, char **argv)
 {
-    const std::string text = std::string(kUsage) + "\n" + ctl::period_text(qm5610ctl::kLine, false) + kUsageEnd;
+    const std::string text = std::string(kUsageHead) + ctl::levels_usage() + kUsage + "\n" +
+                             ctl::period_text(qm5610ctl::kLine, false) + kUsageEnd;
     return ctl::run_tool({"qm5610ctl", text.c_str(), kOptions, kCommands, connect_board, qm5610ctl::disconnect}, argc,
                          argv);
 }

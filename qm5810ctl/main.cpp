@@ -5,12 +5,13 @@
 
 #include "board.h"
 #include "commands.h"
+#include "names.h"
 #include "outputs.h"
 #include "tool_main.h"
 
 namespace {
 
-constexpr const char *kUsage = R"(Usage: qm5810ctl [OPTION...] COMMAND [ARG...]
+constexpr const char *kUsageHead = R"(Usage: qm5810ctl [OPTION...] COMMAND [ARG...]
 Switch, blink, read and watch the QM5810 board's outputs through libQM5810.
 
 Commands:
@@ -33,8 +34,9 @@ Commands:
 
 Names: usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, gpio0..gpio7; groups usb,
 vcc12, vcc24, gpio, and all (the twelve outputs, not the GPIO lines).
-Levels: hi, lo (also 1, 0, on, off).
+)";
 
+constexpr const char *kUsage = R"(
 Options:
   -d, --device=PATH   the board's device (else QM5810_DEVICE, else the library's search)
       --json          results as JSON, schema qm-board-tools/1 (one object; one per
@@ -92,7 +94,8 @@ void connect_board(const ctl::CommandLine &line) { qm5810ctl::connect(line); }
 
 int main(int argc, char **argv)
 {
-    const std::string text = std::string(kUsage) + "\n" + ctl::period_text(qm5810ctl::kLine, true) + kUsageEnd;
+    const std::string text = std::string(kUsageHead) + ctl::levels_usage() + kUsage + "\n" +
+                             ctl::period_text(qm5810ctl::kLine, true) + kUsageEnd;
     return ctl::run_tool({"qm5810ctl", text.c_str(), kOptions, kCommands, connect_board, qm5810ctl::disconnect}, argc,
                          argv);
 }

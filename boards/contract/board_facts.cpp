@@ -2,8 +2,10 @@
 // what is generated at build time from them (the Python package's board map).
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "level_words.h"
 #include "qm5610_contract.h"
 #include "qm5810_contract.h"
 
@@ -84,12 +86,28 @@ void shared()
     std::printf("]}");
 }
 
+// The words a level is written with, {"hi": 1, ..., "lo": 0, ...}, and how a
+// message lists them.
+void level_words()
+{
+    const std::string listed = qm::level_words_text();
+    std::printf("\"level_words_text\": \"%s\",\n\"level_words\": {", listed.c_str());
+    for (std::size_t i = 0; i < qm::kLevelWords.size(); ++i) {
+        std::printf("%s", i ? ", " : "");
+        text(qm::kLevelWords[i].word);
+        std::printf(": %d", qm::kLevelWords[i].level);
+    }
+    std::printf("}");
+}
+
 } // namespace
 
 int main()
 {
     std::printf("{");
     shared();
+    std::printf(",\n");
+    level_words();
     std::printf(",\n");
     qm5810();
     std::printf(",\n");

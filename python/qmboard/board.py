@@ -8,14 +8,20 @@ import stat
 import threading
 import time
 import weakref
-from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
 from . import library as _library
 from .contract import FACTS
 from .errors import Busy, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard
 
-Level = Union[bool, int]
+Level = Union[bool, int, str]
 Levels = Mapping[str, Level]
+_B = TypeVar("_B", bound="Board")
+
+# The words a level is written with, as the tools take them (any case), and
+# how the tools' usage error lists them.
+LEVEL_WORDS: Mapping[str, int] = FACTS["level_words"]
+LEVEL_WORDS_TEXT: str = FACTS["level_words_text"]
 
 # What our libraries' first exchange gives for a device that holds no board of
 # the kind asked for (only libraries with the link-state operation give these).
@@ -96,10 +102,16 @@ _LINK_STATES = ("closed", "connected", "gone", "not answering")
 
 
 def level_of(name: str, level: Level) -> int:
-    """1 or 0 for a level given as True/False or 1/0."""
+    """1 or 0 for a level given as True/False, 1/0 or a word the tools take
+    ("hi", "High", "off", ...)."""
     if isinstance(level, bool) or (isinstance(level, int) and level in (0, 1)):
         return int(level)
-    raise TypeError(f"{name}: the level is True or False (or 1 or 0), not {level!r}")
+    if isinstance(level, str):
+        value = LEVEL_WORDS.get(level.lower())
+        if value is None:
+            raise ValueError(f"{name}: {level!r} is not a level ({LEVEL_WORDS_TEXT})")
+        return value
+    raise TypeError(f"{name}: the level is True or False, 1 or 0, or a level word, not {level!r}")
 
 
 def level_word(level: int) -> str:
@@ -184,10 +196,10 @@ class Board:
                 with Board._guard:
                     Board._open_boards.pop(self.BOARD, None)
 
-    def __enter__(self):
+    def __enter__(self: _B) -> _B:
         return self
 
-    def __exit__(self, *exc) -> bool:
+    def __exit__(self, *exc: object) -> bool:
         self.close()
         return False
 
@@ -238,8 +250,10 @@ class Board:
         return None if state is None else state.failed
 
     def _resolve(self, table: Sequence, word: str, groups: bool) -> List[int]:
+        """The outputs a name or group stands for, in any case ("USB1" is usb1)."""
+        key = word.lower()
         found = [i for i, e in enumerate(table)
-                 if e.name == word or (groups and (e.group == word or (word == "all" and e.in_all)))]
+                 if e.name == key or (groups and (e.group == key or (key == "all" and e.in_all)))]
         if not found:
             raise KeyError(f"unknown output {word!r} (known: {self.NAMES})")
         return found

@@ -12,19 +12,22 @@ with control lines (see docs/emulators.md), its request log read.
 import os
 import queue
 import shutil
+import stat
 import subprocess
 import tempfile
 import threading
 import time
 
-from typing import Dict, List, NamedTuple, Optional, Sequence
+from typing import Dict, List, NamedTuple, Optional, Sequence, TypeVar
 
 from .library import tools_folder
 
 BOARDS = ("qm5810", "qm5610")
 # How long the emulator may take to print a line it owes (its path, a state line).
 REPLY_TIMEOUT = 10.0
-
+# A folder whose owner file is missing is taken for one still being made for this long.
+MAKING_GRACE = 60.0
+_E = TypeVar("_E", bound="Emulator")
 
 
 class Request(NamedTuple):
@@ -38,6 +41,62 @@ class Request(NamedTuple):
 
 class EmulatorError(RuntimeError):
     """The emulator did not start, ended, or did not say what it owes."""
+
+
+def parent_folder() -> str:
+    """The folder that holds this user's emulator folders, made if missing:
+    under /tmp whatever TMPDIR says, so that a device link stays short. One
+    that is not this user's own private directory is refused."""
+    path = f"/tmp/qm-{os.getuid()}"
+    try:
+        os.mkdir(path, 0o700)
+    except FileExistsError:
+        pass
+    st = os.lstat(path)
+    if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
+        raise EmulatorError(f"{path} is not a private directory of this user: remove it, and the emulators make it anew")
+    return path
+
+
+def _process_start(pid: int) -> Optional[str]:
+    """The start time of a live process (/proc/PID/stat's 22nd field), which a
+    pid that was reused does not share; None once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[19]
+    except (OSError, IndexError):
+        return None
+
+
+def _abandoned(folder: str) -> bool:
+    """Whether every process the folder's owner file names (the one that made
+    it, its emulator) is gone."""
+    try:
+        with open(os.path.join(folder, "owner")) as f:
+            owners = [line.split() for line in f if line.strip()]
+    except FileNotFoundError:
+        try:
+            return time.time() - os.lstat(folder).st_mtime > MAKING_GRACE
+        except FileNotFoundError:
+            return False
+    except OSError:
+        return True
+    try:
+        return all(_process_start(int(pid)) != start for pid, start in owners)
+    except ValueError:
+        return True
+
+
+def remove_abandoned(parent: str) -> List[str]:
+    """Removes each emulator folder under `parent` whose emulator process is
+    gone (a run that was killed leaves them); gives the folders removed."""
+    removed = []
+    for name in os.listdir(parent):
+        folder = os.path.join(parent, name)
+        if os.path.isdir(folder) and not os.path.islink(folder) and _abandoned(folder):
+            shutil.rmtree(folder, ignore_errors=True)
+            removed.append(folder)
+    return removed
 
 
 def emulator_program(board: str, bin_dir: Optional[str] = None) -> str:
@@ -65,8 +124,11 @@ class Emulator:
         if board not in BOARDS:
             raise ValueError(f"board is one of {BOARDS}, not {board!r}")
         self.board = board
-        # Under /tmp whatever TMPDIR says, so that the link stays short.
-        self.folder = tempfile.mkdtemp(prefix="qe", dir="/tmp")
+        self.proc: Optional[subprocess.Popen] = None
+        parent = parent_folder()
+        remove_abandoned(parent)
+        self.folder = tempfile.mkdtemp(prefix="", dir=parent)
+        self._own()
         self.device = os.path.join(self.folder, "dev")
         self.log_path = os.path.join(self.folder, "requests.log")
         # --exit-on-eof: should this process die, its emulator does not outlive it.
@@ -80,7 +142,6 @@ class Emulator:
         elif state_file:
             raise ValueError("only the QM5810 board stores defaults")
         self.argv = argv + list(extra_args)
-        self.proc = None
         try:
             self._start()
         except Exception:
@@ -93,10 +154,21 @@ class Emulator:
         self._lines = queue.Queue()
         threading.Thread(target=self._read, args=(self.proc.stdout, self._lines), daemon=True).start()
         try:
+            self._own()
             self.pty = self._path_line()
         except Exception:
             self.stop()
             raise
+
+    def _own(self) -> None:
+        """Names this process and the emulator's as the folder's owners, so
+        that a start elsewhere removes the folder only once both are gone."""
+        owners = [os.getpid()] + ([self.proc.pid] if self.proc is not None else [])
+        lines = [f"{pid} {start}\n" for pid in owners if (start := _process_start(pid)) is not None]
+        owner = os.path.join(self.folder, "owner")
+        with open(owner + ".new", "w") as f:
+            f.writelines(lines)
+        os.replace(owner + ".new", owner)
 
     @staticmethod
     def _read(stream, lines):
@@ -221,9 +293,9 @@ class Emulator:
         self.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def __enter__(self):
+    def __enter__(self: _E) -> _E:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> bool:
         self.remove()
         return False

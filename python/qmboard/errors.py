@@ -1,24 +1,43 @@
 """The exceptions of qmboard: one for each way the command-line tools end with
-exit code 1 or 3, named after the same error kinds."""
+exit code 1 or 3, named after the same error kinds. Each is an OSError, as
+pyserial's and gpiod's are, and the ones that have a built-in counterpart are
+that too: NoDevice a FileNotFoundError, PermissionDenied a PermissionError,
+Timeout a TimeoutError; `errno` is set where one fits (Busy: EBUSY)."""
+
+import errno as _errno
+from typing import Optional
 
 
-class BoardError(Exception):
+class BoardError(OSError):
     """A board operation did not do what it was asked.
 
     `kind` is the error kind as the tools' JSON names it (``"no_device"``,
-    ``"busy"``, ...); `device` is the device path, when one was chosen."""
+    ``"busy"``, ...); `device` is the device path, when one was chosen (also
+    `filename`, as OSError has it); `errno` is the errno that fits, or None."""
 
     kind = "board"
+    errno_value: Optional[int] = None
 
     def __init__(self, message: str, device: "str | None" = None) -> None:
         super().__init__(message)
+        self.errno = self.errno_value
+        self.strerror = message
+        self.filename = device
         self.device = device
 
+    def __str__(self) -> str:
+        # The message alone: OSError would put "[Errno N]" and the path around it.
+        return self.strerror
 
-class NoDevice(BoardError):
+    def __reduce__(self):
+        return (type(self), (self.strerror, self.device), self.__dict__)
+
+
+class NoDevice(BoardError, FileNotFoundError):
     """No device to open: none was given or found, or the path names nothing."""
 
     kind = "no_device"
+    errno_value = _errno.ENOENT
 
 
 class Busy(BoardError):
@@ -26,12 +45,14 @@ class Busy(BoardError):
     this process (the C library keeps one port per process)."""
 
     kind = "busy"
+    errno_value = _errno.EBUSY
 
 
-class PermissionDenied(BoardError):
+class PermissionDenied(BoardError, PermissionError):
     """This user may not open the device (see docs/troubleshooting.md)."""
 
     kind = "permission"
+    errno_value = _errno.EACCES
 
 
 class NoAnswer(BoardError):
@@ -57,11 +78,12 @@ class CheckFailed(BoardError):
         self.outputs = tuple(outputs)
 
 
-class Timeout(BoardError):
+class Timeout(BoardError, TimeoutError):
     """A wait ended before the level (or the reading) came. `last` is what was
     read last."""
 
     kind = "timeout"
+    errno_value = _errno.ETIMEDOUT
 
     def __init__(self, message: str, device: "str | None" = None, last: object = None) -> None:
         super().__init__(message, device)

@@ -158,7 +158,7 @@ class Qm5810(Board):
             outputs = list(range(len(OUTPUTS)))
         levels = self._read_levels(outputs)
         self._no_read(outputs, levels)
-        if len(names) == 1 and len(outputs) == 1 and OUTPUTS[outputs[0]].name == names[0]:
+        if len(names) == 1 and len(outputs) == 1 and OUTPUTS[outputs[0]].name == names[0].lower():
             return bool(levels[0])
         return {OUTPUTS[i].name: bool(level) for i, level in zip(outputs, levels)}
 

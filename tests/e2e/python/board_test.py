@@ -3,8 +3,10 @@ get, set with read-back, wait_for, default, sensor, the errors of an open, and
 a board that goes away and comes back."""
 
 import ctypes
+import errno
 import fcntl
 import os
+import pickle
 import threading
 import time
 
@@ -57,7 +59,9 @@ def test_get_gives_levels_by_name(qm5810, qm5810_emulator):
     (lambda b: qmboard.Qm5810(""), ValueError),
     (lambda b: b.get("usb", "usb3"), ValueError),
     (lambda b: b.set(usb9=True), KeyError),
-    (lambda b: b.set(usb3="hi"), TypeError),
+    (lambda b: b.set(usb3="maybe"), ValueError),
+    (lambda b: b.set(usb3=2), TypeError),
+    (lambda b: b.set(usb3=None), TypeError),
     (lambda b: b.set({"usb": True}, usb3=False), ValueError),
     (lambda b: b.set(), TypeError),
     (lambda b: b.default(usb3=True), KeyError),
@@ -139,6 +143,40 @@ def test_a_busy_device(request, board):
     finally:
         os.close(fd)
     assert emulator.operations() == []
+
+
+@pytest.mark.parametrize("error, builtin, code", [
+    (qmboard.NoDevice, FileNotFoundError, errno.ENOENT),
+    (qmboard.PermissionDenied, PermissionError, errno.EACCES),
+    (qmboard.Timeout, TimeoutError, errno.ETIMEDOUT),
+    (qmboard.Busy, OSError, errno.EBUSY),
+    (qmboard.NoAnswer, OSError, None),
+    (qmboard.WrongBoard, OSError, None),
+    (qmboard.CheckFailed, OSError, None),
+])
+def test_each_error_is_caught_by_its_built_in_class(error, builtin, code):
+    with pytest.raises(builtin) as raised:
+        raise error("what happened", "/dev/ttyUSB7")
+    got = raised.value
+    assert isinstance(got, qmboard.BoardError) and got.errno == code
+    assert (str(got), got.device, got.filename) == ("what happened", "/dev/ttyUSB7", "/dev/ttyUSB7")
+    assert got.kind != qmboard.BoardError.kind
+    again = pickle.loads(pickle.dumps(got))
+    assert (type(again), str(again), again.device, again.errno) == (error, "what happened", "/dev/ttyUSB7", code)
+
+
+def test_the_errors_of_real_calls_are_the_built_in_ones(tmp_path, qm5810_emulator):
+    with pytest.raises(FileNotFoundError):
+        qmboard.Qm5810(str(tmp_path / "ttyUSB9"))
+    fd = held(qm5810_emulator.pty)
+    try:
+        with pytest.raises(OSError) as raised:
+            qmboard.Qm5810(qm5810_emulator.path)
+        assert raised.value.errno == errno.EBUSY
+    finally:
+        os.close(fd)
+    with qmboard.Qm5810(qm5810_emulator.path) as board, pytest.raises(TimeoutError):
+        board.wait_for("gpio1", True, timeout=0.1)
 
 
 def test_a_second_open_in_one_process_is_refused(qm5810, qm5810_emulator):

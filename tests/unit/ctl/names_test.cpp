@@ -26,6 +26,7 @@ constexpr std::array<Entry, 6> kTable{{
     {"gpio1", "gpio", false},
 }};
 constexpr std::string_view kKnown = "usb1..usb3, vcc12-1, gpio0, gpio1";
+const std::string kLevelsText = "hi, high, 1, on or true for high; lo, low, 0, off or false for low, in any case";
 
 std::vector<std::size_t> names(std::vector<std::string> words, bool groups = true)
 {
@@ -48,14 +49,23 @@ TEST(Levels, EachWordGivesItsLevelAndNoOtherWordIsOne)
         std::string_view word;
         std::optional<int> level;
     } cases[] = {
-        {"on", 1},  {"off", 0},    {"hi", 1},   {"lo", 0},     {"1", 1},     {"0", 0},       {"HI", none},
-        {"", none}, {" hi", none}, {"2", none}, {"yes", none}, {"01", none}, {"high", none},
+        {"on", 1},   {"off", 0},    {"hi", 1},        {"lo", 0},          {"1", 1},    {"0", 0},      {"high", 1},
+        {"low", 0},  {"true", 1},   {"false", 0},     {"HI", 1},          {"Low", 0},  {"TRUE", 1},   {"oFF", 0},
+        {"High", 1}, {"", none},    {" hi", none},    {"hi ", none},      {"2", none}, {"yes", none}, {"01", none},
+        {"h", none}, {"hig", none}, {"falsey", none}, {"\xc4\xb0", none},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ctl::level_from_word(c.word), c.level) << "'" << c.word << "'";
     EXPECT_EQ(ctl::level_word(1), "hi");
     EXPECT_EQ(ctl::level_word(0), "lo");
-    EXPECT_EQ(usage_message([] { ctl::parse_level("2", "usb1"); }), "usb1: '2' is not a level (hi, lo, 1, 0, on, off)");
+    EXPECT_EQ(usage_message([] { ctl::parse_level("2", "usb1"); }), "usb1: '2' is not a level (" + kLevelsText + ")");
+}
+
+TEST(Levels, TheTextNamesEveryWordWithItsLevel)
+{
+    EXPECT_EQ(ctl::level_words_text(), kLevelsText);
+    for (const ctl::LevelWord &w : ctl::kLevelWords)
+        EXPECT_EQ(ctl::level_from_word(w.word), w.level) << w.word;
 }
 
 TEST(Names, NamesAndGroupsGiveTheirOutputsInTheOrderGiven)
@@ -72,6 +82,9 @@ TEST(Names, NamesAndGroupsGiveTheirOutputsInTheOrderGiven)
         {{"all"}, true, {0, 1, 2, 3}}, // not the outputs "all" leaves out
         {{"all", "gpio0"}, true, {0, 1, 2, 3, 4}},
         {{"vcc12-1", "usb3"}, false, {3, 2}},
+        {{"USB1", "Vcc12-1", "GPIO0"}, false, {0, 3, 4}},
+        {{"USB", "VCC12"}, true, {0, 1, 2, 3}},
+        {{"All"}, true, {0, 1, 2, 3}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(names(c.words, c.groups), c.outputs) << c.words.front() << (c.groups ? "" : " without groups");
@@ -85,7 +98,9 @@ TEST(Names, UnknownEmptyAndTwiceNamedOutputsAreUsageErrors)
         std::string message;
     } cases[] = {
         {{"usb4"}, true, "unknown output 'usb4' (known: usb1..usb3, vcc12-1, gpio0, gpio1)"},
-        {{"USB1"}, true, "unknown output 'USB1' (known: usb1..usb3, vcc12-1, gpio0, gpio1)"},
+        {{"USB4"}, true, "unknown output 'USB4' (known: usb1..usb3, vcc12-1, gpio0, gpio1)"},
+        {{"usb1", "USB1"}, true, "usb1 is named twice"},
+        {{"ALL"}, false, "unknown output 'ALL' (known: usb1..usb3, vcc12-1, gpio0, gpio1)"},
         {{"usb"}, false, "unknown output 'usb' (known: usb1..usb3, vcc12-1, gpio0, gpio1)"},
         {{"all"}, false, "unknown output 'all' (known: usb1..usb3, vcc12-1, gpio0, gpio1)"},
         {{"usb1", ""}, true, "an empty output name"},
@@ -107,6 +122,7 @@ TEST(Assignments, EachNameOrGroupTakesItsLevel)
         {{"usb1=hi", "gpio0=0"}, {{0, 1}, {4, 0}}},
         {{"usb=on"}, {{0, 1}, {1, 1}, {2, 1}}},
         {{"all=off", "gpio1=1"}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {5, 1}}},
+        {{"USB1=High", "gpio0=FALSE", "vcc12-1=true"}, {{0, 1}, {4, 0}, {3, 1}}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(assignments(c.words), c.out) << c.words.front();
@@ -120,8 +136,9 @@ TEST(Assignments, MalformedAndTwiceAssignedWordsAreUsageErrors)
     } cases[] = {
         {{"usb1"}, "'usb1' is not NAME=LEVEL"},
         {{"=hi"}, "'=hi' names no output"},
-        {{"usb1="}, "usb1: '' is not a level (hi, lo, 1, 0, on, off)"},
-        {{"usb1=hi=lo"}, "usb1: 'hi=lo' is not a level (hi, lo, 1, 0, on, off)"},
+        {{"usb1="}, "usb1: '' is not a level (" + kLevelsText + ")"},
+        {{"usb1=hi=lo"}, "usb1: 'hi=lo' is not a level (" + kLevelsText + ")"},
+        {{"usb1=yes"}, "usb1: 'yes' is not a level (" + kLevelsText + ")"},
         {{"usb9=hi"}, "unknown output 'usb9' (known: usb1..usb3, vcc12-1, gpio0, gpio1)"},
         {{"usb1=hi", "usb1=lo"}, "usb1 is named twice"},
         {{"usb=hi", "usb2=lo"}, "usb2 is named twice"},
