@@ -5,8 +5,8 @@
 #   run       build the tools and run them on a desktop (scripts/run.sh)
 #   headless  run them with no desktop: a private X server, the accessibility
 #             bus that presses Open, a screenshot (scripts/run.sh without DISPLAY)
-#   package   build the Debian package (its dependencies found by dpkg-shlibdeps,
-#             PNG icons) and check it with lintian
+#   package   build the Debian packages (dpkg-buildpackage: the build-dependencies
+#             of debian/control) and check them with lintian
 #   test      everything the test suite, the sanitizer and fuzz builds, the
 #             packaging checks, the benchmark, soak and memcheck scripts use
 set -euo pipefail
@@ -14,7 +14,7 @@ set -euo pipefail
 run=(build-essential cmake pkg-config libgtk-3-dev)
 headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
           xdotool imagemagick fonts-dejavu-core)
-package=("${run[@]}" dpkg-dev file librsvg2-bin lintian)
+package=("${run[@]}" dpkg-dev debhelper dh-python python3 pkgconf librsvg2-bin lintian)
 test=("${headless[@]}" "${package[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
       desktop-file-utils man-db fakeroot appstream udev python3-pytest
       clang clang-format libclang-rt-14-dev llvm valgrind python3-jsonschema)
