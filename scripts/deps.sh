@@ -16,7 +16,7 @@ headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-py
           xdotool imagemagick fonts-dejavu-core)
 package=("${run[@]}" dpkg-dev debhelper dh-python python3 pkgconf librsvg2-bin lintian)
 test=("${headless[@]}" "${package[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
-      desktop-file-utils man-db fakeroot appstream udev python3-pytest
+      desktop-file-utils man-db appstream udev python3-pytest mount
       clang clang-format libclang-rt-14-dev llvm valgrind python3-jsonschema)
 
 [ $# -gt 0 ] || set -- test
