@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages once for the packaging tests that read them: a copy
 # of the source tree (what git tracks, and new files it does not ignore) built
-# with dpkg-buildpackage -us -uc -b, the results left in OUT_DIR.
+# with dpkg-buildpackage -us -uc -b, the results left in OUT_DIR. The packages
+# get the build tree's app id prefix (QM_APP_ID_PREFIX), which the tests expect.
 #   deb_build.sh SOURCE_DIR OUT_DIR
 set -euo pipefail
 source_dir="$1" out="$2"
@@ -17,7 +18,8 @@ if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   tar -C "$source_dir" --exclude='./build*' --exclude=./debian/.debhelper -cf - . | tar -xf - -C "$out/source"
 fi
-(cd "$out/source" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 ||
+(cd "$out/source" && DEB_BUILD_OPTIONS="parallel=$(nproc)" QM_CMAKE_OPTIONS="-DQM_APP_ID_PREFIX=${QM_APP_ID_PREFIX:?is not set}" \
+  dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 ||
   { tail -n 60 "$out/build.log" >&2; echo "dpkg-buildpackage failed: the whole log is $out/build.log" >&2; exit 1; }
 rm -rf "$out/source"
 ls "$out"/*.changes "$out"/*.deb
