@@ -89,7 +89,7 @@ def copy_into(root: str, path: str) -> None:
     os.makedirs(os.path.dirname(target), exist_ok=True)
     if os.path.islink(path):
         os.symlink(os.readlink(path), target)
-    else:
+    elif os.access(path, os.R_OK):
         shutil.copy2(path, target)
 
 
