@@ -2,7 +2,8 @@
 # One of our Debian packages installed by dpkg into a throwaway root that holds
 # only what it depends on (package_root.py), and used there through chroot in a
 # mount namespace of its own (the machine's /dev and /proc bound in, and the X
-# socket for a window):
+# socket for a window). dpkg lists the files each package holds and man finds
+# each program's page there; then:
 #   tools    qm-board-tools alone: no GTK and no Python in the root, qm5810ctl
 #            info against the emulator
 #   python   python3-qmboard: its postinst byte-compiles it, a one-test pytest
@@ -52,6 +53,17 @@ in_root_dpkg=("${in_namespace[@]}" dpkg --root="$root" --log=/dev/null)
 # dpkg takes our packages with no --force: what they depend on is in the root.
 "${in_root_dpkg[@]}" --install "${install[@]}" >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log" >&2; fail "dpkg --install in the root failed"; finish; }
+# dpkg lists what each laid out, and man finds the page of each program.
+for d in "${install[@]}"; do
+  p="$(dpkg-deb -f "$d" Package)"
+  diff <(dpkg-deb -c "$d" | awk '{print $6}' | sed 's|^\.||; s|/$||' | grep . | sort) \
+       <("${in_root_dpkg[@]}" --listfiles "$p" | grep -vx '/\.' | sort) >"$work/listed.diff" ||
+    fail "dpkg lists other files than $p holds: $(cat "$work/listed.diff")"
+  for program in $(dpkg-deb -c "$d" | awk '{print $6}' | sed -n 's|^\./usr/bin/||p' | grep .); do
+    MANPATH="$root/usr/share/man" man -w "$program" 2>/dev/null | grep -qx "$root/usr/share/man/man1/$program.1.gz" ||
+      fail "man does not find $program(1) in the root"
+  done
+done
 
 emulated() { # BOARD COMMAND...: COMMAND with the board's emulator behind <BOARD>_DEVICE
   local board="$1"
