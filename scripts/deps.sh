@@ -5,28 +5,30 @@
 #   run       build the tools and run them on a desktop (scripts/run.sh)
 #   headless  run them with no desktop: a private X server, the accessibility
 #             bus that presses Open, a screenshot (scripts/run.sh without DISPLAY)
-#   package   build the Debian packages (dpkg-buildpackage: the build-dependencies
-#             of debian/control) and check them with lintian
+#   package   build the Debian packages (dpkg-buildpackage) and check them with
+#             lintian: the Build-Depends of debian/control, through apt-get build-dep
 #   test      everything the test suite, the sanitizer and fuzz builds, the
 #             packaging checks, the benchmark, soak and memcheck scripts use
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 run=(build-essential cmake pkg-config libgtk-3-dev)
 headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
           xdotool imagemagick fonts-dejavu-core)
-package=("${run[@]}" dpkg-dev debhelper dh-python python3 pkgconf librsvg2-bin lintian)
+package=("${run[@]}" dpkg-dev lintian)
 test=("${headless[@]}" "${package[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
       desktop-file-utils man-db appstream udev python3-pytest mount
       clang clang-format libclang-rt-14-dev llvm valgrind python3-jsonschema)
 
 [ $# -gt 0 ] || set -- test
 packages=()
+build_deps=no
 for set in "$@"; do
   case "$set" in
     run) packages+=("${run[@]}") ;;
     headless) packages+=("${headless[@]}") ;;
-    package) packages+=("${package[@]}") ;;
-    test) packages+=("${test[@]}") ;;
+    package) packages+=("${package[@]}") build_deps=yes ;;
+    test) packages+=("${test[@]}") build_deps=yes ;;
     *) echo "deps.sh: no package set '$set' (run, headless, package, test)" >&2; exit 2 ;;
   esac
 done
@@ -35,12 +37,17 @@ missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# dpkg-checkbuilddeps (dpkg-dev) tells whether debian/control's Build-Depends are met.
+build_deps_met() {
+  [ "$build_deps" = no ] || { command -v dpkg-checkbuilddeps >/dev/null && (cd "$root" && dpkg-checkbuilddeps) >/dev/null 2>&1; }
+}
+[ ${#missing[@]} -eq 0 ] && build_deps_met && exit 0
 
-line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+line="apt-get update -qq"
+[ ${#missing[@]} -eq 0 ] || line+=" && apt-get install -y -qq --no-install-recommends ${missing[*]}"
+[ "$build_deps" = no ] || line+=" && apt-get build-dep -y -qq --no-install-recommends $(printf %q "$root")"
 if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive sh -c "$line"
 elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
   sudo env DEBIAN_FRONTEND=noninteractive sh -c "$line"
 else
