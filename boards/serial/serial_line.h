@@ -11,9 +11,9 @@
 #include <sys/types.h>
 #include <termios.h>
 
-namespace qm::serial {
+#include "line.h"
 
-using Clock = std::chrono::steady_clock;
+namespace qm::serial {
 
 // A byte on the line is ten bits: start, eight data, stop.
 inline constexpr unsigned kBitsPerByte = 10;
@@ -29,41 +29,29 @@ constexpr std::chrono::microseconds wire_time(std::size_t bytes, unsigned baud)
     return std::chrono::microseconds(bytes * kBitsPerByte * 1'000'000 / baud + 1);
 }
 
-enum class Io {
-    Ok,
-    Timeout,
-    Gone, // hang-up, EIO/ENXIO, or end of file: the device is no longer there
-};
-
-class SerialLine {
+class SerialLine final : public Line {
 public:
     SerialLine() = default;
-    SerialLine(const SerialLine &) = delete;
-    SerialLine &operator=(const SerialLine &) = delete;
-    ~SerialLine();
+    ~SerialLine() override;
 
     // Opens and configures the line; on failure gives false and a one-line
     // reason fit to show a user (what happened and, where it helps, what to do).
     // A console, or a terminal that is some running process's controlling
     // terminal, is refused before anything on it is set or written; what the
     // device is comes from the opened descriptor.
-    bool open(const std::string &path, unsigned baud, std::string &why);
+    bool open(const std::string &path, unsigned baud, std::string &why) override;
     // Output is discarded, not drained, so closing never waits for the line.
     // The settings found at open are put back.
-    void close();
+    void close() override;
 
-    bool is_open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool is_open() const override { return fd_ >= 0; }
+    int fd() const override { return fd_; }
 
-    Io write_all(std::span<const uint8_t> data, Clock::time_point deadline);
-    // Waits until some bytes are there or the deadline passes; got = bytes read.
-    Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got);
-    // Reads what is there without waiting: got is 0 when nothing is.
-    Io read_now(std::span<uint8_t> buffer, std::size_t &got);
-    // Sleeps until `until` whatever arrives meanwhile, in one wake-up; only a
-    // hang-up ends it early (Gone).
-    Io sleep_until(Clock::time_point until);
-    void flush_input();
+    Io write_all(std::span<const uint8_t> data, Clock::time_point deadline) override;
+    Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got) override;
+    Io read_now(std::span<uint8_t> buffer, std::size_t &got) override;
+    Io sleep_until(Clock::time_point until) override;
+    void flush_input() override;
 
 private:
     int fd_ = -1;

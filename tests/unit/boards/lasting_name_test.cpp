@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "board_link.h"
+#include "presence.h"
 
 namespace fs = std::filesystem;
 

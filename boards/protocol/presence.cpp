@@ -1,0 +1,272 @@
+// The presence of the board on a link: its states, the device watched while
+// away, and the lines that tell a user what happened.
+#include "presence.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "qm_link_state.h"
+#include "serial_line.h"
+
+namespace qm::proto {
+
+using serial::Clock;
+
+namespace {
+
+std::int64_t wall_seconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
+} // namespace
+
+void Presence::say(const std::string &text) const
+{
+    std::fprintf(stderr, "%s: %s\n", prefix_, serial::escaped(text).c_str());
+}
+
+std::string lasting_name(const std::string &path, const std::string &by_id)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::path(path).parent_path() == fs::path(by_id))
+        return path;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec)
+        return path;
+    for (const auto &entry : fs::directory_iterator(by_id, ec)) {
+        std::error_code e;
+        if (fs::canonical(entry.path(), e) == device && !e)
+            return entry.path().string();
+    }
+    return path;
+}
+
+std::optional<Presence::DeviceMark> Presence::mark_of(const std::string &name)
+{
+    struct stat link {};
+    struct stat device {};
+    if (::lstat(name.c_str(), &link) != 0 || ::stat(name.c_str(), &device) != 0)
+        return std::nullopt;
+    const auto ns = [](const timespec &t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return DeviceMark{device.st_rdev, device.st_ino, link.st_ino, ns(link.st_ctim), ns(device.st_ctim)};
+}
+
+void Presence::enter(LinkState next, const std::string &line)
+{
+    const auto say_first = [&] {
+        bool &said = next == LinkState::Gone ? said_gone_ : said_silent_;
+        if (!said && !line.empty() && !(next == LinkState::NotAnswering && said_refused_)) {
+            say(line);
+            said = true;
+        }
+    };
+    if (next == state_) {
+        say_first(); // entered without a line: from a look that asked nothing
+        return;
+    }
+    const auto now = Clock::now();
+    const bool away = state_ == LinkState::Gone || state_ == LinkState::NotAnswering;
+    if (state_ == LinkState::Connected && (next == LinkState::Gone || next == LinkState::NotAnswering)) {
+        absent_since_ = now;
+        said_gone_ = said_silent_ = said_refused_ = false;
+        gone_again_ = silent_again_ = 0;
+        failed_ = 0;
+        away_ms_ = 0;
+    }
+    if (next == LinkState::Gone && said_gone_)
+        ++gone_again_;
+    else if (next == LinkState::NotAnswering && (said_silent_ || said_refused_))
+        ++silent_again_;
+    else if (next == LinkState::Gone || next == LinkState::NotAnswering)
+        say_first();
+    if (next == LinkState::Connected && away) {
+        away_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - absent_since_).count();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(away_ms_) / 1000.0);
+        std::string text = said_gone_ ? path_ + " is back after " + seconds + " s; carrying on"
+                                      : "the board on " + path_ + " answers again after " + seconds + " s";
+        const auto times = [](std::uint32_t n) { return std::to_string(n) + (n == 1 ? " more time" : " more times"); };
+        if (gone_again_ && silent_again_)
+            text += " (meanwhile gone " + times(gone_again_) + ", back but not answering " + times(silent_again_) + ")";
+        else if (gone_again_)
+            text += " (meanwhile gone " + times(gone_again_) + ")";
+        else if (silent_again_)
+            text += " (meanwhile back but not answering " + times(silent_again_) + ")";
+        say(text);
+    }
+    state_ = next;
+    since_ = wall_seconds();
+    ++changes_;
+}
+
+void Presence::enter_gone() { enter(LinkState::Gone, path_ + " is gone (unplugged?); calls fail until it is back"); }
+
+bool Presence::watching_for(const std::string &path) const
+{
+    return watching_ && (path == path_ || lasting_name(path) == watch_);
+}
+
+void Presence::opened(const std::string &path)
+{
+    path_ = path;
+    watch_ = lasting_name(path);
+    watching_ = false;
+    refused_.reset();
+    asked_.reset();
+    heard_id_.reset();
+    peer_ = board_id_ ? Peer::Unknown : Peer::Own;
+    state_ = LinkState::Connected;
+    since_ = wall_seconds();
+    changes_ = failed_ = 0;
+    away_ms_ = 0;
+}
+
+void Presence::open_failed(const std::string &path, bool keep_watching)
+{
+    if (keep_watching)
+        return;
+    watching_ = false;
+    path_ = path;
+    enter(LinkState::Closed);
+}
+
+void Presence::closed()
+{
+    watching_ = false;
+    enter(LinkState::Closed);
+}
+
+void Presence::lost()
+{
+    if (!board_id_) {
+        enter(LinkState::Gone, path_ + " is gone (unplugged?); every call fails until the port is opened again");
+        return;
+    }
+    watching_ = true;
+    asked_.reset();
+    enter_gone();
+}
+
+void Presence::refuse()
+{
+    const char *own = board_name(*board_id_);
+    const char *other = heard_id_ ? board_name(*heard_id_) : nullptr;
+    const std::string what = peer_ == Peer::Other && other
+                                 ? std::string("a ") + other + " answers on " + path_ + ", not a " + own
+                                 : "what answers on " + path_ + " is not a " + own + " board";
+    watching_ = true;
+    refused_ = mark_of(watch_);
+    enter(LinkState::NotAnswering);
+    if (!said_refused_) {
+        say(what + "; not using it");
+        said_refused_ = true;
+    }
+}
+
+void Presence::asking()
+{
+    peer_ = Peer::Unknown;
+    heard_id_.reset();
+}
+
+void Presence::heard_hello(const Answer &answer)
+{
+    if (!board_id_)
+        return;
+    if (answer.outcome == Outcome::Ok) {
+        heard_id_ = answer.payload[0];
+        peer_ = *heard_id_ == *board_id_ ? Peer::Own : board_name(*heard_id_) ? Peer::Other : Peer::NotABoard;
+    } else {
+        peer_ = Peer::NotABoard;
+    }
+}
+
+Peer Presence::unanswered(Heard heard)
+{
+    switch (heard) {
+    case Heard::Damaged: peer_ = Peer::Garbled; break;
+    case Heard::Foreign: peer_ = Peer::NotABoard; break;
+    case Heard::Nothing: peer_ = Peer::Silent; break;
+    }
+    return peer_;
+}
+
+void Presence::answered()
+{
+    if (peer_ == Peer::Own)
+        enter(LinkState::Connected);
+}
+
+void Presence::fell_silent()
+{
+    enter(LinkState::NotAnswering, "no answer from the board on " + path_ + " (is it powered and connected?)");
+}
+
+// Looked for at every call while away: a stat of its name.
+bool Presence::worth_asking()
+{
+    const auto mark = mark_of(watch_);
+    if (!mark) {
+        refused_.reset();
+        asked_.reset();
+        enter_gone();
+        return false;
+    }
+    if (refused_ && *refused_ == *mark)
+        return false;
+    refused_.reset();
+    const auto now = Clock::now();
+    if (asked_ && *asked_ == *mark && now - asked_at_ < kProbeInterval)
+        return false;
+    asked_ = mark;
+    asked_at_ = now;
+    return true;
+}
+
+void Presence::back_unopenable(const std::string &why)
+{
+    enter(LinkState::NotAnswering, path_ + " is back but cannot be opened: " + why);
+}
+
+void Presence::back()
+{
+    watching_ = false;
+    asked_.reset();
+    enter(LinkState::Connected);
+}
+
+void Presence::back_not_answering() { enter(LinkState::NotAnswering, path_ + " is back but not answering"); }
+
+void Presence::look_while_away()
+{
+    const auto mark = mark_of(watch_);
+    if (!mark)
+        enter_gone();
+    else if (state_ == LinkState::Gone && !(refused_ && *refused_ == *mark))
+        enter(LinkState::NotAnswering); // its line waits for a call to ask it
+}
+
+int fill_link_state(const LinkReport &report, qm_link_state *out)
+{
+    if (!out)
+        return -1;
+    *out = {};
+    out->state = static_cast<int>(report.state);
+    out->since = report.since;
+    out->failed = report.failed;
+    out->changes = report.changes;
+    out->away_ms = report.away_ms;
+    const std::size_t n = std::min(report.path.size(), sizeof out->path - 1);
+    std::memcpy(out->path, report.path.data(), n);
+    return 0;
+}
+
+} // namespace qm::proto

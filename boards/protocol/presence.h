@@ -1,0 +1,149 @@
+// Whether the board on a link is there: the device watched by a name that
+// lasts, its absence and return, what answered a HELLO, the refusal of what is
+// no board of ours, each told once on standard error, and the state the
+// programs read. No bytes go through this room: the link asks, and tells it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "exchanges.h"
+
+struct qm_link_state;
+
+namespace qm::proto {
+
+// A silent board, or a device that is back but does not answer, is asked HELLO
+// at most this often.
+inline constexpr std::chrono::milliseconds kProbeInterval{1000};
+
+// The link as the programs see it (the values are those of qm_link_state).
+enum class LinkState { Closed = 0, Connected = 1, Gone = 2, NotAnswering = 3 };
+
+// What answered a HELLO.
+enum class Peer {
+    Unknown,   // not asked since the port was opened
+    Own,       // this library's board
+    Other,     // a board of the other kind
+    NotABoard, // bytes, or a frame of ours, that are no HELLO answer
+    Garbled,   // a frame that the line damaged: asked again later
+    Silent,    // nothing at all
+};
+
+struct LinkReport {
+    LinkState state = LinkState::Closed;
+    std::int64_t since = 0; // CLOCK_REALTIME seconds
+    std::uint32_t failed = 0;
+    std::uint32_t changes = 0;
+    std::int64_t away_ms = 0;
+    std::string path;
+};
+
+class Presence {
+public:
+    // prefix starts every line said on standard error, e.g. "libQM5810". With
+    // the board's id, what answers HELLO is checked, and a device that went
+    // away is watched for until it is back.
+    Presence(const char *prefix, std::optional<uint8_t> board_id) : prefix_(prefix), board_id_(board_id) {}
+
+    // One line on standard error, control characters escaped.
+    void say(const std::string &text) const;
+
+    const std::string &path() const { return path_; }
+    Peer peer() const { return peer_; }
+    // The device is away (or was refused) and looked for at every call.
+    bool watching() const { return watching_; }
+    // What is opened again: the path, or its /dev/serial/by-id link.
+    const std::string &watched() const { return watch_; }
+
+    // Opening path keeps watching for the device that is away.
+    bool watching_for(const std::string &path) const;
+    void opened(const std::string &path);
+    void open_failed(const std::string &path, bool keep_watching);
+    void closed();
+    // The line hung up; the link has closed it.
+    void lost();
+    // What answered is no board of this library's kind; the link has closed
+    // the line, and that device is not asked again until it has gone and come back.
+    void refuse();
+
+    // A HELLO is about to be asked.
+    void asking();
+    // Its answer (or refusal) came.
+    void heard_hello(const Answer &answer);
+    // No answer came; what did come says what is there.
+    Peer unanswered(Heard heard);
+    // Some request was answered.
+    void answered();
+    // The board does not answer.
+    void fell_silent();
+
+    // While watching: whether the device is there under its name, new or not
+    // asked for kProbeInterval, so worth opening and asking.
+    bool worth_asking();
+    void back_unopenable(const std::string &why);
+    void back();
+    void back_not_answering();
+    // What a call would find, without asking.
+    void look_while_away();
+
+    void count_failed() { ++failed_; }
+    LinkReport report() const { return {state_, since_, failed_, changes_, away_ms_, path_}; }
+
+private:
+    // Identity of what a name leads to, so that a device that went away and
+    // came back is told from one that stayed.
+    struct DeviceMark {
+        dev_t rdev = 0;
+        ino_t ino = 0;
+        ino_t link_ino = 0;
+        // Inode and pseudo-terminal numbers are given out again; change times
+        // tell a new one from the old.
+        std::int64_t link_changed_ns = 0;
+        std::int64_t changed_ns = 0;
+        bool operator==(const DeviceMark &) const = default;
+    };
+    static std::optional<DeviceMark> mark_of(const std::string &name);
+
+    // Changes the state; `line` is said at the state's first entry in an absence.
+    void enter(LinkState next, const std::string &line = {});
+    void enter_gone();
+
+    const char *prefix_;
+    std::optional<uint8_t> board_id_;
+    std::string path_;
+    std::optional<uint8_t> heard_id_; // what the last HELLO answer named
+    Peer peer_ = Peer::Unknown;
+
+    LinkState state_ = LinkState::Closed;
+    std::int64_t since_ = 0;
+    std::uint32_t failed_ = 0;
+    std::uint32_t changes_ = 0;
+    std::int64_t away_ms_ = 0;
+
+    std::string watch_;
+    bool watching_ = false;
+    std::optional<DeviceMark> refused_; // the device that answered as something else
+    std::optional<DeviceMark> asked_;   // the device last asked while back
+    serial::Clock::time_point asked_at_{};
+    // One absence, from the board's leaving to its return: each line once,
+    // later entries of a state counted and said with the return.
+    serial::Clock::time_point absent_since_{};
+    bool said_gone_ = false;
+    bool said_silent_ = false;
+    bool said_refused_ = false;
+    std::uint32_t gone_again_ = 0;
+    std::uint32_t silent_again_ = 0;
+};
+
+// Fills in the programs' view of the link: 0, or -1 when out is null.
+int fill_link_state(const LinkReport &report, qm_link_state *out);
+
+// The name a device keeps across unplugging: the path if it is a
+// /dev/serial/by-id link, else such a link to the same device, else the path.
+std::string lasting_name(const std::string &path, const std::string &by_id = "/dev/serial/by-id");
+
+} // namespace qm::proto

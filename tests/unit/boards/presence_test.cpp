@@ -1,0 +1,188 @@
+// The presence room on its own: an absence told once and its return told with
+// what happened meanwhile, the device that is no board of ours refused until it
+// changes, and the state as the programs read it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "presence.h"
+#include "qm_link_state.h"
+
+using namespace qm::proto;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PresenceTest : ::testing::Test {
+    fs::path root;
+    std::string device;
+    Presence presence{"libtest", kBoardIdQM5810};
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qmpresenceXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        device = (root / "ttyUSB0").string();
+        plug();
+        presence.opened(device);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    // A device node there anew: a new inode, so a device that was not there before.
+    void plug()
+    {
+        fs::remove(device);
+        std::ofstream(device).put('x');
+    }
+    void unplug() { fs::remove(device); }
+
+    template <typename F> std::string said(F step)
+    {
+        ::testing::internal::CaptureStderr();
+        step();
+        return ::testing::internal::GetCapturedStderr();
+    }
+};
+
+Answer hello_from(uint8_t id) { return {Outcome::Ok, {id}, {}}; }
+
+} // namespace
+
+TEST_F(PresenceTest, AnAbsenceIsToldOnceAndItsReturnWithWhatHappenedMeanwhile)
+{
+    presence.heard_hello(hello_from(kBoardIdQM5810));
+    ASSERT_EQ(presence.peer(), Peer::Own);
+    unplug();
+    EXPECT_EQ(said([&] { presence.lost(); }), "libtest: " + device + " is gone (unplugged?); calls fail until it is back\n");
+    EXPECT_TRUE(presence.watching());
+    presence.count_failed();
+    EXPECT_EQ(said([&] {
+                  presence.look_while_away();
+                  EXPECT_FALSE(presence.worth_asking());
+              }),
+              "") << "still gone: nothing more is said";
+    plug();
+    presence.look_while_away();
+    EXPECT_EQ(presence.report().state, LinkState::NotAnswering) << "there again, not yet asked";
+    EXPECT_TRUE(presence.worth_asking());
+    EXPECT_FALSE(presence.worth_asking()) << "the same device is asked at most once in kProbeInterval";
+    EXPECT_EQ(said([&] { presence.back_not_answering(); }), "libtest: " + device + " is back but not answering\n");
+    EXPECT_EQ(said([&] { presence.lost(); }), "");
+    EXPECT_EQ(said([&] { presence.back(); }).rfind("libtest: " + device + " is back after 0.", 0), 0u);
+    const LinkReport report = presence.report();
+    EXPECT_EQ(report.state, LinkState::Connected);
+    EXPECT_EQ(report.failed, 1u) << "kept after the return, until the board goes again";
+    EXPECT_EQ(report.changes, 4u); // gone, there, gone, back
+    EXPECT_EQ(report.path, device);
+    EXPECT_FALSE(presence.watching());
+}
+
+TEST_F(PresenceTest, TheReturnNamesTheLaterEntriesOfEachState)
+{
+    presence.heard_hello(hello_from(kBoardIdQM5810));
+    const std::string text = said([&] {
+        presence.fell_silent();
+        presence.answered(); // answers again
+        presence.fell_silent();
+        presence.lost();
+        presence.back_not_answering();
+        presence.lost();
+        presence.back_not_answering();
+        presence.back();
+    });
+    const std::string prefix = "libtest: ";
+    const std::string silent = prefix + "no answer from the board on " + device + " (is it powered and connected?)\n";
+    ASSERT_EQ(text.substr(0, silent.size()), silent);
+    EXPECT_NE(text.find("answers again after"), std::string::npos) << text;
+    EXPECT_NE(text.find(" is gone (unplugged?)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(meanwhile gone 1 more time, back but not answering 2 more times)\n"), std::string::npos)
+        << text;
+}
+
+TEST_F(PresenceTest, WhatIsNoBoardOfOursIsRefusedUntilTheDeviceChanges)
+{
+    const struct {
+        const char *what;
+        Answer answer;
+        Peer peer;
+        std::string line;
+    } cases[] = {
+        {"the other board", hello_from(kBoardIdQM5610), Peer::Other, "a QM5610 answers on DEV, not a QM5810"},
+        {"an id of no board", hello_from(0x99), Peer::NotABoard, "what answers on DEV is not a QM5810 board"},
+        {"a refusal of HELLO", {Outcome::Refused, {}, Refusal::UnknownCommand}, Peer::NotABoard,
+         "what answers on DEV is not a QM5810 board"},
+    };
+    for (const auto &c : cases) {
+        plug();
+        presence.opened(device);
+        presence.asking();
+        EXPECT_EQ(presence.peer(), Peer::Unknown);
+        presence.heard_hello(c.answer);
+        EXPECT_EQ(presence.peer(), c.peer) << c.what;
+        std::string line = c.line;
+        line.replace(line.find("DEV"), 3, device);
+        EXPECT_EQ(said([&] { presence.refuse(); }), "libtest: " + line + "; not using it\n") << c.what;
+        EXPECT_EQ(presence.report().state, LinkState::NotAnswering);
+        EXPECT_FALSE(presence.worth_asking()) << c.what << ": the same device";
+        plug();
+        EXPECT_TRUE(presence.worth_asking()) << c.what << ": another device there";
+    }
+}
+
+TEST_F(PresenceTest, NoAnswerIsToldByWhatCameInstead)
+{
+    const struct {
+        Heard heard;
+        Peer peer;
+    } cases[] = {{Heard::Nothing, Peer::Silent}, {Heard::Damaged, Peer::Garbled}, {Heard::Foreign, Peer::NotABoard}};
+    for (const auto &c : cases) {
+        presence.asking();
+        EXPECT_EQ(presence.unanswered(c.heard), c.peer);
+        EXPECT_EQ(presence.peer(), c.peer);
+    }
+}
+
+TEST_F(PresenceTest, ALinkWithoutABoardIdIsNotWatchedAfterAHangUp)
+{
+    Presence plain("libtest", std::nullopt);
+    plain.opened(device);
+    EXPECT_EQ(plain.peer(), Peer::Own);
+    EXPECT_EQ(said([&] { plain.lost(); }),
+              "libtest: " + device + " is gone (unplugged?); every call fails until the port is opened again\n");
+    EXPECT_FALSE(plain.watching());
+    EXPECT_EQ(plain.report().state, LinkState::Gone);
+    plain.closed();
+    EXPECT_EQ(plain.report().state, LinkState::Closed);
+}
+
+TEST_F(PresenceTest, AFailedOpenOfTheDeviceAwayKeepsWatchingForIt)
+{
+    presence.heard_hello(hello_from(kBoardIdQM5810));
+    said([&] { presence.lost(); });
+    EXPECT_TRUE(presence.watching_for(device));
+    EXPECT_FALSE(presence.watching_for((root / "other").string()));
+    presence.open_failed(device, true);
+    EXPECT_TRUE(presence.watching());
+    EXPECT_EQ(presence.report().state, LinkState::Gone);
+    presence.open_failed((root / "other").string(), false);
+    EXPECT_FALSE(presence.watching());
+    EXPECT_EQ(presence.report().state, LinkState::Closed);
+    EXPECT_EQ(presence.path(), (root / "other").string());
+}
+
+TEST(LinkStateRecord, TheReportIsCopiedAndALongPathEndsInsideItsField)
+{
+    EXPECT_EQ(fill_link_state({}, nullptr), -1);
+    const std::string path(400, 'p');
+    qm_link_state out;
+    std::memset(&out, 0x55, sizeof out);
+    ASSERT_EQ(fill_link_state({LinkState::NotAnswering, 1234, 5, 6, 789, path}, &out), 0);
+    EXPECT_EQ(out.state, 3);
+    EXPECT_EQ(out.since, 1234);
+    EXPECT_EQ(out.failed, 5u);
+    EXPECT_EQ(out.changes, 6u);
+    EXPECT_EQ(out.away_ms, 789);
+    EXPECT_EQ(std::strlen(out.path), sizeof out.path - 1);
+}
