@@ -5,9 +5,9 @@
 # scripts only where dh_python3 byte-compiles, lintian --pedantic on the
 # .changes (no error, no warning, each info tag explained in docs/install.md),
 # and the three unpacked into one tree: its layout, AppStream metadata, desktop
-# entries and documentation links. deb_install.sh installs each into a
-# throwaway root.
-#   deb.sh DEB_DIR
+# entries and documentation links, and every file that cmake --install lays out
+# in one of them. deb_install.sh installs each into a throwaway root.
+#   deb.sh DEB_DIR CMAKE BUILD_DIR
 # With QM_TEST_INSTALL_ON_HOST=1, as root, they are also installed on this
 # machine with apt-get, the programs started from /usr/bin and removed (copies
 # installed before are replaced and left installed).
@@ -15,7 +15,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
 need_settings
-debs="$1"
+debs="$1" cmake="$2" build="$3"
 packages=(qm-board-tools qm-board-tools-gtk python3-qmboard)
 
 for tool in lintian appstreamcli desktop-file-validate; do
@@ -89,6 +89,11 @@ done
 desktop-file-validate "$work"/root/usr/share/applications/*.desktop || fail "a desktop entry is not valid"
 appstreamcli validate-tree --no-net --pedantic "$work/root" >"$work/appstream.log" 2>&1 ||
   fail "appstreamcli validate-tree: $(cat "$work/appstream.log")"
+# Each file of the install rules is in a package (compressed there, perhaps).
+DESTDIR="$work/installed" "$cmake" --install "$build" --prefix /usr >/dev/null
+while read -r f; do
+  [ -e "$work/root/$f" ] || [ -e "$work/root/$f.gz" ] || fail "/$f is installed by cmake but is in no package"
+done < <(cd "$work/installed" && find . ! -type d | sed 's|^\./||')
 # Nothing outside /usr, and nothing of ours where the maker's library would go.
 for p in "${packages[@]}"; do
   others="$(dpkg-deb -c "$(deb "$p")" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./' || true)"
