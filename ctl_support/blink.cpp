@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "json.h"
+#include "names.h"
+#include "op_log.h"
 #include "stop_signals.h"
 
 namespace ctl {
@@ -49,6 +52,52 @@ private:
     Nanos last = 0;
 };
 
+// At the summary level the record keeps, of the switches, those missed and a
+// progress line a minute; the board operations themselves are held back.
+class SummaryRecord {
+public:
+    static constexpr Nanos kProgressEvery = 60 * kSecond;
+
+    explicit SummaryRecord(Nanos start)
+        : on(op_log().active() && op_log().level_for("blink") == LogLevel::summary), last(start)
+    {
+        op_log().hold_operations(on);
+    }
+    ~SummaryRecord() { op_log().hold_operations(false); }
+    // The leave switches and their read-back are recorded again.
+    void release() const { op_log().hold_operations(false); }
+    SummaryRecord(const SummaryRecord &) = delete;
+    SummaryRecord &operator=(const SummaryRecord &) = delete;
+
+    void missed(const std::string &output, long long n, int level, std::string_view reason) const
+    {
+        if (on)
+            op_log().missed(output, n + 1, level_word(level), reason);
+    }
+
+    void progress(const std::vector<OutputSummary> &outputs, bool confirms, Nanos start)
+    {
+        const Nanos now = monotonic_now();
+        if (!on || now - last < kProgressEvery)
+            return;
+        last = now;
+        Json json;
+        json.begin_array();
+        for (const OutputSummary &o : outputs) {
+            json.begin_object().key("name").value(o.name).key("commanded").value(o.commanded);
+            if (confirms)
+                json.key("confirmed").value(o.confirmed);
+            json.key("failed").value(o.failed).end_object();
+        }
+        json.end_array();
+        op_log().progress(now - start, json.text());
+    }
+
+private:
+    bool on;
+    Nanos last;
+};
+
 } // namespace
 
 BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
@@ -66,6 +115,7 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
     std::vector<long long> last_slot(count, 0);
     Silence silence;
     Progress progress(total);
+    SummaryRecord record(start);
 
     for (long long n = 0; n < total; ++n) {
         if (!wait_until(start + n * plan.period)) {
@@ -88,7 +138,10 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             const bool ok = board.switch_output(i, level);
             OutputSummary &o = result.outputs[i];
             (ok ? o.commanded : o.failed) += 1;
-            o.away += !ok && board.away() ? 1 : 0;
+            const bool away = !ok && board.away();
+            o.away += away ? 1 : 0;
+            if (!ok)
+                record.missed(o.name, n, level, away ? "away" : "not_sent");
             answered = answered || ok;
             if (last_time[i] >= 0)
                 o.errors.add(to_ms((t - last_time[i]) - (n - last_slot[i]) * plan.period));
@@ -104,11 +157,16 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
                 const auto levels = board.read_back();
                 answered = false;
                 for (std::size_t i = 0; i < count; ++i) {
-                    if (!levels[i])
+                    const int level = plan.first_level[i] ^ static_cast<int>(n & 1);
+                    if (!levels[i]) {
+                        record.missed(result.outputs[i].name, n, level, "not_read");
                         continue;
+                    }
                     answered = true;
-                    if (*levels[i] == (plan.first_level[i] ^ static_cast<int>(n & 1)))
+                    if (*levels[i] == level)
                         result.outputs[i].confirmed += 1;
+                    else
+                        record.missed(result.outputs[i].name, n, level, "not_confirmed");
                 }
             }
         }
@@ -118,12 +176,14 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             break;
         }
         progress.update(n + 1, result.outputs, board.can_read_back(), monotonic_now() - start);
+        record.progress(result.outputs, board.can_read_back(), start);
     }
 
     // The last level is held for its whole period, and a duration is kept to its end.
     if (!result.interrupted && !result.board_lost && !wait_until(end))
         result.interrupted = true;
     result.elapsed = monotonic_now() - start;
+    record.release();
 
     for (std::size_t i = 0; i < count; ++i)
         if (!board.switch_output(i, plan.leave_level[i]))

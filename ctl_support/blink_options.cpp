@@ -41,7 +41,7 @@ BlinkPlan blink_plan(const CommandLine &line, const LineBudget &budget, int swit
     else if (const auto level = level_from_word(leave))
         plan.leave_word = level_word(*level);
     else
-        usage_error("--leave: '" + leave + "' is not hi, lo or as-was");
+        usage_error("--leave: " + in_quotes(leave) + " is not hi, lo or as-was");
     if (plan.leave_word == "as-was" && !as_was)
         usage_error("--leave as-was: this board cannot read its levels back, so they are not known; use lo or hi");
     return plan;

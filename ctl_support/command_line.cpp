@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include "failure.h"
+#include "report.h"
 
 namespace ctl {
 
@@ -23,7 +24,7 @@ std::optional<std::string> CommandLine::value(std::string_view option) const
     return std::nullopt;
 }
 
-static bool takes(const OptionSpec &spec, std::string_view command)
+bool takes(const OptionSpec &spec, std::string_view command)
 {
     const std::string_view list = spec.commands;
     if (list.empty())
@@ -96,7 +97,7 @@ CommandLine parse_command_line(int argc, char **argv, std::span<const OptionSpec
         }
         if (c == '?') {
             const std::string what = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-            usage_error("unknown option '" + what + "'");
+            usage_error("unknown option " + in_quotes(what));
         }
         if (c == ':') {
             const int which = optopt >= kFirst ? optopt : index_of_short(optopt) + kFirst;
@@ -109,6 +110,8 @@ CommandLine parse_command_line(int argc, char **argv, std::span<const OptionSpec
             usage_error("option '--" + std::string(spec.name) + "' is given twice");
         line.given.emplace_back(spec.name, spec.takes_value ? optarg : "");
     }
+    if (line.help && optind < argc)
+        line.command = argv[optind]; // COMMAND --help: that command's help
     if (line.help || line.version)
         return line;
 
@@ -119,7 +122,7 @@ CommandLine parse_command_line(int argc, char **argv, std::span<const OptionSpec
     for (std::string_view command : commands)
         known = known || command == line.command;
     if (!known)
-        usage_error("unknown command '" + line.command + "' (commands: " + joined(commands) + ")");
+        usage_error("unknown command " + in_quotes(line.command) + " (commands: " + joined(commands) + ")");
     for (; optind < argc; ++optind)
         line.operands.emplace_back(argv[optind]);
 

@@ -17,9 +17,14 @@ namespace ctl {
 struct OptionSpec {
     const char *name; // long name, without the dashes
     bool takes_value;
-    char short_name;      // 0: none
-    const char *commands; // the commands that take it, space separated; "" for every command
+    char short_name;             // 0: none
+    const char *commands;        // the commands that take it, space separated; "" for every command
+    const char *value_name = ""; // in the help: "--period=MS"
+    const char *help = "";       // its lines in the help, after the name
 };
+
+// Whether the command takes the option.
+bool takes(const OptionSpec &spec, std::string_view command);
 
 struct CommandLine {
     bool help = false;

@@ -27,7 +27,7 @@ int parse_level(std::string_view word, std::string_view for_name)
 {
     if (const auto level = level_from_word(word))
         return *level;
-    usage_error(std::string(for_name) + ": '" + std::string(word) + "' is not a level (" + level_words_text() + ")");
+    usage_error(std::string(for_name) + ": " + in_quotes(word) + " is not a level (" + level_words_text() + ")");
 }
 
 std::string_view level_word(int level) { return level ? "hi" : "lo"; }
@@ -60,7 +60,7 @@ namespace detail {
 
 void unknown_name(std::string_view name, std::string_view known)
 {
-    usage_error("unknown output '" + std::string(name) + "' (known: " + std::string(known) + ")");
+    usage_error("unknown output " + in_quotes(name) + " (known: " + std::string(known) + ")");
 }
 
 void named_twice(std::string_view name) { usage_error(std::string(name) + " is named twice"); }

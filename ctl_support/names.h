@@ -16,6 +16,7 @@
 
 #include "failure.h"
 #include "level_words.h"
+#include "report.h"
 
 namespace ctl {
 
@@ -91,10 +92,10 @@ std::vector<Assignment> resolve_assignments(std::span<const Entry> table, std::s
     for (const std::string &word : words) {
         const std::size_t eq = word.find('=');
         if (eq == std::string::npos)
-            usage_error("'" + word + "' is not NAME=LEVEL");
+            usage_error(in_quotes(word) + " is not NAME=LEVEL");
         const std::string_view name = std::string_view(word).substr(0, eq);
         if (name.empty())
-            usage_error("'" + word + "' names no output");
+            usage_error(in_quotes(word) + " names no output");
         std::vector<std::size_t> outputs;
         add_named(table, name, groups, known, outputs);
         const int level = parse_level(std::string_view(word).substr(eq + 1), name);

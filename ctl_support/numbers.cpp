@@ -4,10 +4,9 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "report.h"
 
 namespace ctl {
-
-static std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 static std::string number_text(double value)
 {
@@ -23,16 +22,16 @@ long long parse_whole(std::string_view text, const std::string &what, long long 
     long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            usage_error(what + ": " + quoted(text) + " is not a whole number");
+            usage_error(what + ": " + in_quotes(text) + " is not a whole number");
         // Stop adding before the value can overflow (anything this long is out of
         // range anyway), but look at every character.
         if (value <= max)
             value = value * 10 + (c - '0');
     }
     if (value < min)
-        usage_error(what + ": " + quoted(text) + " is too small (at least " + std::to_string(min) + ")");
+        usage_error(what + ": " + in_quotes(text) + " is too small (at least " + std::to_string(min) + ")");
     if (value > max)
-        usage_error(what + ": " + quoted(text) + " is too large (at most " + std::to_string(max) + ")");
+        usage_error(what + ": " + in_quotes(text) + " is too large (at most " + std::to_string(max) + ")");
     return value;
 }
 
@@ -57,16 +56,16 @@ double parse_seconds(std::string_view text, const std::string &what, double min,
                 whole = whole * 10 + (c - '0');
             }
         } else {
-            usage_error(what + ": " + quoted(text) + " is not a number of seconds");
+            usage_error(what + ": " + in_quotes(text) + " is not a number of seconds");
         }
     }
     if (!digits)
-        usage_error(what + ": " + quoted(text) + " is not a number of seconds");
+        usage_error(what + ": " + in_quotes(text) + " is not a number of seconds");
     const double value = whole + fraction;
     if (value < min)
-        usage_error(what + ": " + quoted(text) + " is too small (at least " + number_text(min) + ")");
+        usage_error(what + ": " + in_quotes(text) + " is too small (at least " + number_text(min) + ")");
     if (value > max)
-        usage_error(what + ": " + quoted(text) + " is too large (at most " + number_text(max) + ")");
+        usage_error(what + ": " + in_quotes(text) + " is too large (at most " + number_text(max) + ")");
     return value;
 }
 

@@ -74,12 +74,32 @@ static int open_regular(const std::string &path)
     return -1;
 }
 
-void OpLog::open(const std::string &path, std::string_view program, std::string_view version, int argc, char **argv)
+std::optional<LogLevel> log_level_option(const CommandLine &line)
+{
+    const auto word = line.value("log-level");
+    if (!word)
+        return std::nullopt;
+    if (*word == "all")
+        return LogLevel::all;
+    if (*word == "summary")
+        return LogLevel::summary;
+    usage_error("--log-level: " + in_quotes(*word) + " is not summary or all");
+}
+
+LogLevel OpLog::level_for(std::string_view command) const
+{
+    if (run.level)
+        return *run.level;
+    return command == "blink" ? LogLevel::summary : LogLevel::all;
+}
+
+void OpLog::open(const std::string &path, std::string_view program, std::string_view version, RecordStart start_info)
 {
     start_wall = utc_stamp();
     start = monotonic_now();
-    if (argv)
-        command_line.assign(argv, argv + argc);
+    run = std::move(start_info);
+    if (run.identity.test_id.empty())
+        run.identity.test_id = fresh_test_id();
     fd = open_regular(path);
     if (fd < 0)
         usage_error("--log: cannot open " + path + ": " + std::strerror(errno));
@@ -90,6 +110,10 @@ void OpLog::open(const std::string &path, std::string_view program, std::string_
 
 void OpLog::write_line(const std::string &line)
 {
+    // After a line that could not be written nothing more is: the record ends
+    // at its last whole line.
+    if (write_error)
+        return;
     // One write per line: with O_APPEND, lines of two runs into one file never mix.
     const std::string text = line + "\n";
     std::size_t done = 0;
@@ -100,12 +124,26 @@ void OpLog::write_line(const std::string &line)
         if (n <= 0) {
             // A full disk must not stop the run (its outputs are left as asked
             // all the same); the record ends here, and the run fails at its end.
-            if (!write_error)
-                write_error = n < 0 ? errno : ENOSPC;
+            write_error = n < 0 ? errno : ENOSPC;
+            cut_torn_line(done);
             return;
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+void OpLog::cut_torn_line(std::size_t written)
+{
+    if (written == 0)
+        return;
+    // An O_APPEND write leaves the offset at the end of what it wrote: the line
+    // began `written` bytes before. Cut only if nothing was appended after it.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (end < 0 || ::fstat(fd, &st) != 0 || st.st_size != end)
+        return;
+    if (::ftruncate(fd, end - static_cast<off_t>(written)) != 0)
+        say("--log " + log_path + ": the torn last line could not be cut: " + std::strerror(errno));
 }
 
 void OpLog::emit(const std::string &line)
@@ -140,9 +178,16 @@ void OpLog::write_header(const std::optional<std::string> &device, const std::op
     json.begin_object().key("schema").value(kSchema).key("record").value("header");
     json.key("program").value(program_name).key("version").value(program_version);
     json.key("command_line").begin_array();
-    for (const std::string &word : command_line)
+    for (const std::string &word : run.command_line)
         json.value(word);
     json.end_array();
+    optional_text(json, "library", run.library);
+    const TestIdentity &id = run.identity;
+    json.key("test_id").value(id.test_id);
+    for (const auto &[key, text] :
+         {std::pair{"unit", &id.unit}, std::pair{"station", &id.station}, std::pair{"operator", &id.operator_name}})
+        if (*text)
+            json.key(key).value(**text);
     optional_text(json, "device", device);
     optional_text(json, "firmware", firmware);
     optional_text(json, "api", api);
@@ -161,6 +206,8 @@ void OpLog::write_header(const std::optional<std::string> &device, const std::op
 void OpLog::record(const std::string &time, std::string_view operation, const std::string &arguments, long long result,
                    Nanos duration, const std::optional<std::string> &text)
 {
+    if (operations_held)
+        return;
     Json json;
     json.begin_object().key("record").value("operation").key("time").value(time).key("operation").value(operation);
     json.key("arguments").raw(arguments).key("result").value(result);
@@ -197,6 +244,27 @@ void OpLog::step(int file_line, const std::string &text, int exit_code, const St
     emit(json.text());
 }
 
+void OpLog::missed(std::string_view output, long long switch_number, std::string_view level, std::string_view reason)
+{
+    if (!active())
+        return;
+    Json json;
+    json.begin_object().key("record").value("missed").key("time").value(utc_stamp());
+    json.key("output").value(output).key("switch").value(switch_number).key("level").value(level);
+    json.key("reason").value(reason).end_object();
+    emit(json.text());
+}
+
+void OpLog::progress(Nanos elapsed, const std::string &outputs)
+{
+    if (!active())
+        return;
+    Json json;
+    json.begin_object().key("record").value("progress").key("time").value(utc_stamp());
+    json.key("elapsed_s").value(to_ms(elapsed) / 1000.0, 3).key("outputs").raw(outputs).end_object();
+    emit(json.text());
+}
+
 void OpLog::finish(int exit_code, const StepState &state)
 {
     if (!active())
@@ -204,6 +272,7 @@ void OpLog::finish(int exit_code, const StepState &state)
     write_header(std::nullopt, std::nullopt, std::nullopt);
     Json json;
     json.begin_object().key("record").value("end").key("time").value(utc_stamp());
+    json.key("test_id").value(run.identity.test_id);
     json.key("elapsed_s").value(to_ms(monotonic_now() - start) / 1000.0, 3);
     outcome(json, exit_code, state);
     json.end_object();

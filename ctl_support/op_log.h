@@ -1,9 +1,11 @@
-// The --log record: a header line (program, version, command line, device,
-// board versions, start time on the wall clock and the monotonic clock), then
-// one JSON line per board operation (time, operation, arguments, result,
-// duration), one per step of a batch with its outcome, and a last line with
-// the exit code and the result. Each line is written out as it happens, so a
-// run leaves a record that survives a crash.
+// The --log record: a header line (program, version, command line, board
+// library, unit, station, operator and test id, device, board versions, start
+// time on the wall clock and the monotonic clock), then one JSON line per
+// board operation (time, operation, arguments, result, duration), one per step
+// of a batch with its outcome, and a last line with the exit code and the
+// result. Each line is written out as it happens, so a run leaves a record
+// that survives a crash; a line is written whole or not at all, so that a full
+// disk ends the record at its last whole line and writes nothing more.
 #pragma once
 
 #include <initializer_list>
@@ -13,18 +15,44 @@
 #include <vector>
 
 #include "clock.h"
+#include "command_line.h"
 #include "failure.h"
 #include "step.h"
+#include "test_identity.h"
 
 namespace ctl {
+
+// How much of a run's board operations the record keeps: all of them, or
+// (summary) those a long run's reader needs: its steps, what failed or was
+// missed, and a progress line now and then.
+enum class LogLevel { summary, all };
+
+// --log-level, else the command's default: summary for blink, all for the rest.
+std::optional<LogLevel> log_level_option(const CommandLine &line);
+
+// What the header says of the run besides the board.
+struct RecordStart {
+    std::vector<std::string> command_line; // as given, the program first
+    TestIdentity identity;
+    std::optional<std::string> library; // the board library's path
+    std::optional<LogLevel> level;      // given; else each command's default
+};
 
 class OpLog {
 public:
     // Opens (appends to, or creates) the regular file; any other kind of file,
-    // or one that cannot be opened, is a usage error. argv: the command line, for the header.
-    void open(const std::string &path, std::string_view program, std::string_view version, int argc = 0,
-              char **argv = nullptr);
+    // or one that cannot be opened, is a usage error.
+    void open(const std::string &path, std::string_view program, std::string_view version, RecordStart start = {});
     bool active() const { return fd >= 0; }
+
+    LogLevel level_for(std::string_view command) const;
+
+    // While held (a blink's switches at the summary level), operations are not
+    // recorded; the blink records what it missed and its progress instead.
+    void hold_operations(bool hold) { operations_held = hold; }
+    void missed(std::string_view output, long long switch_number, std::string_view level, std::string_view reason);
+    // outputs: a JSON array of each output's counts so far.
+    void progress(Nanos elapsed, const std::string &outputs);
 
     // The header, once the board's versions are known; the operations that led
     // to them (opening, the version reads) follow it.
@@ -46,6 +74,8 @@ public:
 
 private:
     void write_line(const std::string &line);
+    // After a write that failed part-way: the file cut back to before its line.
+    void cut_torn_line(std::size_t written);
     // A line after the header, or held until it is written.
     void emit(const std::string &line);
     void write_header(const std::optional<std::string> &device, const std::optional<std::string> &firmware,
@@ -56,7 +86,8 @@ private:
     std::string log_path;
     std::string program_name;
     std::string program_version;
-    std::vector<std::string> command_line;
+    RecordStart run;
+    bool operations_held = false;
     std::string start_wall;
     Nanos start = 0;
     bool header_written = false;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "plain_text.h"
+
 namespace ctl {
 
 static const char *program = "ctl";
@@ -16,5 +18,18 @@ void say(const std::string &message)
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     std::fflush(stderr);
 }
+
+std::string echo(std::string_view word)
+{
+    if (word.size() <= kEchoBytes)
+        return printable(word);
+    std::size_t cut = kEchoBytes;
+    // Not inside a UTF-8 sequence: back to the byte that starts one.
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
+        --cut;
+    return printable(word.substr(0, cut)) + "...";
+}
+
+std::string in_quotes(std::string_view word) { return "'" + echo(word) + "'"; }
 
 } // namespace ctl

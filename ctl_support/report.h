@@ -1,7 +1,9 @@
 // Messages on standard error in the form "prog: message".
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ctl {
 
@@ -10,5 +12,13 @@ const char *program_name();
 
 // One line on standard error, prefixed with the program's name.
 void say(const std::string &message);
+
+// A word of the user's quoted back in a message: at most kEchoBytes of it (cut
+// at a character's boundary, "..." after it), so a huge word cannot flood a
+// terminal or a log, and control characters shown as U+FFFD.
+inline constexpr std::size_t kEchoBytes = 64;
+std::string echo(std::string_view word);
+// The same in single quotes.
+std::string in_quotes(std::string_view word);
 
 } // namespace ctl

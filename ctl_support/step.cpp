@@ -15,7 +15,7 @@ static std::vector<StepState> &steps()
 
 StepScope::StepScope(std::string command, int file_line, bool json)
 {
-    steps().push_back({std::move(command), file_line, json, std::nullopt, {}, false, {}});
+    steps().push_back({std::move(command), file_line, json, std::nullopt, {}, false, {}, {}});
 }
 
 StepScope::~StepScope() { steps().pop_back(); }
@@ -56,6 +56,8 @@ Json result_object()
     json.begin_object().key("schema").value(kSchema).key("command").value(s.command);
     if (s.file_line > 0)
         json.key("line").value(s.file_line);
+    if (!s.test_id.empty())
+        json.key("test_id").value(s.test_id);
     return json;
 }
 

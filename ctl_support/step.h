@@ -24,6 +24,7 @@ struct StepState {
     std::string message;
     bool printed = false; // its result object is out
     std::string result;   // that object, for the --log record
+    std::string test_id;  // the run's, while a --log record is kept: in its result objects
 };
 
 // A step begins and ends with one of these; steps nest (a batch and its lines).
@@ -43,7 +44,7 @@ void step_failed(ErrorKind kind, const std::string &message);
 void keep_failure(ErrorKind kind, const std::string &message);
 ExitCode step_code();
 
-// {"schema": ..., "command": ..., ["line": N,] left open for the command's fields.
+// {"schema": ..., "command": ..., ["line": N,] ["test_id": ...,] left open for the command's fields.
 Json result_object();
 // Closes the result object, with "error" and "exit_code" if the step failed,
 // prints it under --json, and gives the step's exit code.

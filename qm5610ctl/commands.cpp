@@ -4,6 +4,7 @@
 
 #include "blink_options.h"
 #include "board.h"
+#include "board_library.h"
 #include "json.h"
 #include "names.h"
 #include "numbers.h"
@@ -37,10 +38,11 @@ ctl::Run info(const ctl::CommandLine &line)
         const Called reading = read_sensor();
         ctl::Json json = ctl::result_object();
         json.key("device").value(board.device).key("firmware").value(board.firmware);
-        json.key("api").value(board.api);
+        json.key("api").value(board.api).key("library").value(ctl::loaded_library().path);
         std::vector<ctl::Row> rows{{"device", ctl::printable(board.device)},
                                    {"firmware", ctl::printable(board.firmware)},
-                                   {"api", ctl::printable(board.api)}};
+                                   {"api", ctl::printable(board.api)},
+                                   {"library", ctl::printable(ctl::loaded_library().path)}};
         if (reading.away.empty()) {
             json.key("sensor").value(reading.result);
             rows.push_back({"sensor", std::to_string(reading.result)});

@@ -5,61 +5,16 @@
 
 #include "board.h"
 #include "commands.h"
-#include "names.h"
 #include "outputs.h"
 #include "tool_main.h"
 
 namespace {
 
-constexpr const char *kUsageHead = R"(Usage: qm5610ctl [OPTION...] COMMAND [ARG...]
-Switch and blink the QM5610 board's USB channels and read its near sensor
+constexpr const char *kAbout = R"(Switch and blink the QM5610 board's USB channels and read its near sensor
 through libQM5610.
-
-Commands:
-  info                      device, firmware and API versions, the near-sensor reading
-  set NAME=LEVEL...         switch channels
-  blink NAME... --period MS (--cycles N | --duration S) [--leave hi|lo]
-                            switch on one schedule; every switch is counted as commanded
-                            (the board cannot read its channels back)
-  sensor [--min A] [--max B]
-                            the near-sensor reading; with --min/--max, exit 1 when it
-                            is out of that range
-  sensor --watch [--interval MS] [--count N]
-                            one timestamped line per reading
-  wait sensor --min A --max B --timeout S [--interval MS]
-                            read until the reading is in range (at once if it is);
-                            exit 1 after the timeout, with the reading last seen
-  devices                   serial devices a board may be on
-  batch [FILE|-] [--keep-going]
-                            run a step file (one command a line, or sleep MS; # comments)
-                            on one open of the board; the file is checked whole first
-
-Names: usb1..usb8; groups usb and all.
 )";
 
-constexpr const char *kUsage = R"(
-Options:
-  -d, --device=PATH   the board's device (else QM5610_DEVICE)
-      --json          results as JSON, schema qm-board-tools/1 (one object; one per
-                      line for sensor --watch and for each step of a batch); an
-                      error too
-      --log=FILE      append the test record to FILE: a header, a JSON line per board
-                      operation and per batch step, and the exit code last (a
-                      regular file)
-      --period=MS     blink: time between two switches of a channel
-      --cycles=N      blink: N cycles, each one switch there and one back
-      --duration=S    blink: run for S seconds
-      --leave=LEVEL   blink: leave the channels hi or lo (default)
-      --watch         sensor: read every interval until a stop signal or --count
-      --interval=MS   sensor --watch, wait: time between two readings (default
-                      1000, wait 50)
-      --count=N       sensor --watch: stop after N readings
-      --min=A         sensor, wait: the lowest reading in range (0..255, default 0)
-      --max=B         sensor, wait: the highest reading in range (default 255)
-      --timeout=S     wait: give up after S seconds
-      --keep-going    batch: run every step, even after one failed
-  -h, --help          this text
-  -V, --version       the version
+constexpr const char *kNames = R"(Names: usb1..usb8; groups usb and all.
 )";
 
 constexpr const char *kUsageEnd = R"(
@@ -72,27 +27,35 @@ in order (channels left, summary printed); the tool then ends by that signal
 (128+N).
 )";
 
+// The options of this tool's own; ctl::shared_options() are the rest.
 constexpr std::array kOptions{
-    ctl::OptionSpec{"device", true, 'd', "info set blink sensor wait batch"},
-    ctl::OptionSpec{"json", false, 0, ""},
-    ctl::OptionSpec{"log", true, 0, ""},
-    ctl::OptionSpec{"period", true, 0, "blink"},
-    ctl::OptionSpec{"cycles", true, 0, "blink"},
-    ctl::OptionSpec{"duration", true, 0, "blink"},
-    ctl::OptionSpec{"leave", true, 0, "blink"},
-    ctl::OptionSpec{"watch", false, 0, "sensor"},
-    ctl::OptionSpec{"interval", true, 0, "sensor wait"},
-    ctl::OptionSpec{"count", true, 0, "sensor"},
-    ctl::OptionSpec{"min", true, 0, "sensor wait"},
-    ctl::OptionSpec{"max", true, 0, "sensor wait"},
-    ctl::OptionSpec{"timeout", true, 0, "wait"},
-    ctl::OptionSpec{"keep-going", false, 0, "batch"},
+    ctl::OptionSpec{"device", true, 'd', "info set blink sensor wait batch", "PATH",
+                    "the board's device (else QM5610_DEVICE)"},
+    ctl::OptionSpec{"leave", true, 0, "blink", "LEVEL", "blink: leave the channels hi or lo (default)"},
+    ctl::OptionSpec{"watch", false, 0, "sensor", "", "sensor: read every interval until a stop signal or --count"},
+    ctl::OptionSpec{"interval", true, 0, "sensor wait", "MS",
+                    "sensor --watch, wait: time between two readings (default\n1000, wait 50)"},
+    ctl::OptionSpec{"count", true, 0, "sensor", "N", "sensor --watch: stop after N readings"},
+    ctl::OptionSpec{"min", true, 0, "sensor wait", "A",
+                    "sensor, wait: the lowest reading in range (0..255, default 0)"},
+    ctl::OptionSpec{"max", true, 0, "sensor wait", "B", "sensor, wait: the highest reading in range (default 255)"},
 };
 
 constexpr std::array kCommands{
-    ctl::Command{"info", qm5610ctl::info},   ctl::Command{"set", qm5610ctl::set},
-    ctl::Command{"blink", qm5610ctl::blink}, ctl::Command{"sensor", qm5610ctl::sensor},
-    ctl::Command{"wait", qm5610ctl::wait},   ctl::Command{"devices", qm5610ctl::devices, false},
+    ctl::Command{"info", qm5610ctl::info, true, "",
+                 "device, firmware and API versions, the board library, the\nnear-sensor reading"},
+    ctl::Command{"set", qm5610ctl::set, true, "NAME=LEVEL...", "switch channels"},
+    ctl::Command{"blink", qm5610ctl::blink, true, "NAME... --period MS (--cycles N | --duration S) [--leave hi|lo]",
+                 "switch on one schedule; every switch is counted as commanded\n"
+                 "(the board cannot read its channels back)"},
+    ctl::Command{"sensor", qm5610ctl::sensor, true, "[--min A] [--max B] | --watch [--interval MS] [--count N]",
+                 "the near-sensor reading; with --min/--max, exit 1 when it\n"
+                 "is out of that range; with --watch, one timestamped line (UTC)\n"
+                 "per reading"},
+    ctl::Command{"wait", qm5610ctl::wait, true, "sensor --min A --max B --timeout S [--interval MS]",
+                 "read until the reading is in range (at once if it is);\n"
+                 "exit 1 after the timeout, with the reading last seen"},
+    ctl::Command{"devices", qm5610ctl::devices, false, "", "serial devices a board may be on"},
 };
 
 void connect_board(const ctl::CommandLine &line) { qm5610ctl::connect(line); }
@@ -101,8 +64,8 @@ void connect_board(const ctl::CommandLine &line) { qm5610ctl::connect(line); }
 
 int main(int argc, char **argv)
 {
-    const std::string text = std::string(kUsageHead) + ctl::levels_usage() + kUsage + "\n" +
-                             ctl::period_text(qm5610ctl::kLine, false) + kUsageEnd;
-    return ctl::run_tool({"qm5610ctl", text.c_str(), kOptions, kCommands, connect_board, qm5610ctl::disconnect}, argc,
-                         argv);
+    const std::string ending = "\n" + ctl::period_text(qm5610ctl::kLine, false) + kUsageEnd;
+    return ctl::run_tool({"qm5610ctl", kAbout, kNames, ending.c_str(), kOptions, kCommands, connect_board,
+                          qm5610ctl::disconnect, reinterpret_cast<void (*)()>(MC_API_INITPORT)},
+                         argc, argv);
 }

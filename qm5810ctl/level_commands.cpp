@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board.h"
+#include "board_library.h"
 #include "commands.h"
 #include "json.h"
 #include "names.h"
@@ -73,7 +74,12 @@ static ExitCode show_levels(const ctl::CommandLine &line, bool with_versions, st
     ctl::Json json = ctl::result_object();
     json.key("device").value(board.device);
     if (with_versions)
-        json.key("firmware").value(board.firmware).key("api").value(board.api);
+        json.key("firmware")
+            .value(board.firmware)
+            .key("api")
+            .value(board.api)
+            .key("library")
+            .value(ctl::loaded_library().path);
     add_levels(json, outputs, levels);
     if (!ctl::json_output(line)) {
         std::vector<ctl::Row> rows;
@@ -81,6 +87,7 @@ static ExitCode show_levels(const ctl::CommandLine &line, bool with_versions, st
             rows.push_back({"device", ctl::printable(board.device)});
             rows.push_back({"firmware", ctl::printable(board.firmware)});
             rows.push_back({"api", ctl::printable(board.api)});
+            rows.push_back({"library", ctl::printable(ctl::loaded_library().path)});
         }
         print_levels(outputs, levels, rows);
     }

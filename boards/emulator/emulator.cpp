@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "pty_port.h"
+#include "qm_version.h"
 #include "serial_line.h"
 #include "stderr_line.h"
 
@@ -112,7 +113,7 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
             (c == kFirmware ? options.firmware : options.api) = value;
             break;
         case 'h': usage(program); return 0;
-        case kVersion: std::printf("%s (qm-board-tools) %s\n", program.name, QM_VERSION); return 0;
+        case kVersion: std::fputs(qm::version_text(program.name).c_str(), stdout); return 0;
         case ':': return bad(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
             // optopt names a short option; a long one (or a value given to one that

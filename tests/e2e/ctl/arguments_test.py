@@ -119,7 +119,12 @@ class ConventionsTest(unittest.TestCase):
                     self.assertIn("Exit status", done.stdout)
                 for flag in ("--version", "-V"):
                     done = run(program, flag)
-                    self.assertEqual((done.returncode, done.stdout), (0, f"{program} {project_version()}\n"))
+                    self.assertEqual(done.returncode, 0)
+                    first, second = done.stdout.splitlines()
+                    self.assertEqual(first, f"{program} (qm-board-tools) {project_version()}")
+                    library = second.removeprefix("board library: ")
+                    self.assertTrue(os.path.isabs(library) and os.path.isfile(library), second)
+                    self.assertEqual(os.path.basename(library), f"lib{program[:6].upper()}.so")
 
     def test_option_forms(self):
         with Emulator("qm5810", instant=True) as emu:

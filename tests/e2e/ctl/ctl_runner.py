@@ -4,6 +4,7 @@ environment in, exit code and output out."""
 import glob
 import json
 import os
+import pathlib
 import resource
 import subprocess
 import time
@@ -88,18 +89,14 @@ def wait_until(predicate, timeout=10.0, what="the condition"):
         time.sleep(0.02)
 
 
-# The JSON Schema files of the source tree, as the package installs them.
-def _schema(name):
-    with open(os.path.join(os.environ["QM_SOURCE_DIR"], "schema", name)) as f:
-        return json.load(f)
-
-
+# The JSON Schema files of the source tree, read as docs/json.md tells a script
+# to: their references are relative, resolved beside the file.
 def _validator(name):
     import jsonschema  # Debian's python3-jsonschema (scripts/deps.sh test)
 
-    schemas = {s["$id"]: s for s in (_schema("result.schema.json"), _schema("record.schema.json"))}
-    schema = _schema(name)
-    resolver = jsonschema.RefResolver.from_schema(schema, store=schemas)
+    path = pathlib.Path(os.environ["QM_SOURCE_DIR"], "schema", name)
+    schema = json.loads(path.read_text())
+    resolver = jsonschema.RefResolver(path.as_uri(), schema)
     return jsonschema.Draft202012Validator(schema, resolver=resolver)
 
 

@@ -23,11 +23,13 @@ class Qm5610ctlTest(unittest.TestCase):
     def test_info_shows_the_versions_and_the_sensor(self):
         text = self.ctl("info")
         self.assertEqual(text.returncode, 0, text.stderr)
-        self.assertEqual([line.split(None, 1) for line in text.stdout.splitlines()],
-                         [["device", self.emu.device], ["firmware", "FW 5.6 ctl"],
-                          ["api", "QM5610 API 1.0.0 (emulator)"], ["sensor", "173"]])
+        rows = [line.split(None, 1) for line in text.stdout.splitlines()]
+        library = rows[3][1]
+        self.assertTrue(os.path.isabs(library) and library.endswith("/libQM5610.so"), rows)
+        self.assertEqual(rows, [["device", self.emu.device], ["firmware", "FW 5.6 ctl"],
+                                ["api", "QM5610 API 1.0.0 (emulator)"], ["library", library], ["sensor", "173"]])
         info = json_lines(self.ctl("--json", "info").stdout)[0]
-        self.assertEqual((info["firmware"], info["sensor"]), ("FW 5.6 ctl", 173))
+        self.assertEqual((info["firmware"], info["sensor"], info["library"]), ("FW 5.6 ctl", 173, library))
 
     def test_set_switches_the_channels(self):
         done = self.ctl("set", "usb3=on", "usb8=hi")

@@ -57,7 +57,10 @@ class LevelsTest(WithEmulator):
         rows = [line.split(None, 1) for line in text.stdout.splitlines()]
         self.assertEqual(rows[:3], [["device", self.emu.device], ["firmware", "FW 7.7 ctl"],
                                     ["api", "QM5810 API 1.0.0 (emulator)"]])
-        self.assertEqual(len(rows), 3 + 20)
+        # The board library the tool loaded, by its absolute path.
+        self.assertEqual(rows[3][0], "library")
+        self.assertTrue(os.path.isabs(rows[3][1]) and rows[3][1].endswith("/libQM5810.so"), rows[3])
+        self.assertEqual(len(rows), 4 + 20)
         self.assertIn(["gpio6", "hi"], rows)
         # Aligned: every value starts in the same column.
         self.assertEqual(len({line.index(row[1]) for line, row in zip(text.stdout.splitlines(), rows)}), 1)
@@ -67,6 +70,7 @@ class LevelsTest(WithEmulator):
         self.assertEqual(info["device"], self.emu.device)
         self.assertEqual(len(info["levels"]), 20)
         self.assertEqual(info["levels"]["gpio6"], "hi")
+        self.assertEqual(info["library"], rows[3][1])
 
     def test_default_stores_the_power_on_level(self):
         done = self.ctl("--json", "default", "vcc12-3=hi", "vcc24-1=on")

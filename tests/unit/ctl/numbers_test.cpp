@@ -71,7 +71,8 @@ TEST(Seconds, AnythingElseIsAUsageErrorSayingWhy)
         {"0.0009", "--duration: '0.0009' is too small (at least 0.001)"},
         {"0", "--duration: '0' is too small (at least 0.001)"},
         {"31622400.5", "--duration: '31622400.5' is too large (at most 3.16224e+07)"},
-        {std::string(400, '9'), "--duration: '" + std::string(400, '9') + "' is too large (at most 3.16224e+07)"},
+        // Quoted back cut to its first 64 bytes.
+        {std::string(400, '9'), "--duration: '" + std::string(64, '9') + "...' is too large (at most 3.16224e+07)"},
         {".", "--duration: '.'" + not_seconds},
         {"1.2.3", "--duration: '1.2.3'" + not_seconds},
         {"-1", "--duration: '-1'" + not_seconds},

@@ -45,13 +45,19 @@ protected:
 const std::string kStamp = R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z")";
 
 // A header line: the schema, then the rest, then the start on both clocks.
-void expect_header(const std::string &line, const std::string &rest)
+// "@ID@" in rest stands for the fresh test id made when none was given.
+void expect_header(const std::string &line, std::string rest)
 {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m,
                                  std::regex(R"(\{"schema":"qm-board-tools/1","record":"header",(.*),"start":)" +
                                             kStamp + R"(,"start_monotonic_s":\d+\.\d{6}\})")))
         << line;
+    std::smatch id;
+    if (const auto at = rest.find("@ID@"); at != std::string::npos) {
+        ASSERT_TRUE(std::regex_search(line, id, std::regex(R"re("test_id":"([0-9a-f]{32})")re"))) << line;
+        rest.replace(at, 4, id[1].str());
+    }
     EXPECT_EQ(m[1].str(), rest);
 }
 
@@ -71,7 +77,7 @@ TEST_F(OpLogFile, TheHeaderComesFirstAndTheOperationsBeforeItFollowIt)
     ASSERT_EQ(got.size(), 4U);
     expect_header(
         got[0],
-        R"("program":"qm5810ctl","version":"1.2.3","command_line":[],"device":"/dev/pts/7","firmware":"V1.02","api":null)");
+        R"("program":"qm5810ctl","version":"1.2.3","command_line":[],"library":null,"test_id":"@ID@","device":"/dev/pts/7","firmware":"V1.02","api":null)");
     EXPECT_EQ(
         got[1],
         R"({"record":"operation","time":"T1","operation":"QM5810_OPEN","arguments":["/dev/pts/7"],"result":55,"duration_ms":1.500})");
@@ -93,7 +99,8 @@ TEST_F(OpLogFile, ARunThatNeverReachesABoardStillWritesItsHeaderAndOperations)
     const auto got = lines();
     ASSERT_EQ(got.size(), 2U);
     expect_header(
-        got[0], R"("program":"qm5610ctl","version":"1.0","command_line":[],"device":null,"firmware":null,"api":null)");
+        got[0],
+        R"("program":"qm5610ctl","version":"1.0","command_line":[],"library":null,"test_id":"@ID@","device":null,"firmware":null,"api":null)");
     EXPECT_EQ(got[1],
               R"({"record":"operation","time":"T1","operation":"QM5610_OPEN","arguments":["/dev/ttyUSB0"],"result":-1,)"
               R"("duration_ms":1.000})");
@@ -124,8 +131,10 @@ TEST_F(OpLogFile, BoardTextsCannotBreakTheirLine)
     log.close();
     const auto got = lines();
     ASSERT_EQ(got.size(), 2U);
-    expect_header(got[0], R"("program":"qm5810ctl","version":"1","command_line":[],"device":"/dev/pts/\n7",)"
-                          "\"firmware\":\"V1\\\"\\n{\xEF\xBF\xBD\",\"api\":\"\\u001b[2J\"");
+    expect_header(
+        got[0],
+        R"("program":"qm5810ctl","version":"1","command_line":[],"library":null,"test_id":"@ID@","device":"/dev/pts/\n7",)"
+        "\"firmware\":\"V1\\\"\\n{\xEF\xBF\xBD\",\"api\":\"\\u001b[2J\"");
     EXPECT_EQ(
         got[1],
         R"({"record":"operation","time":"T","operation":"QM5810_GET_API_VERSION","arguments":["a\"b"],"result":0,)"
