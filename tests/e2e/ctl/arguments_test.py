@@ -126,6 +126,33 @@ class ConventionsTest(unittest.TestCase):
                     self.assertTrue(os.path.isabs(library) and os.path.isfile(library), second)
                     self.assertEqual(os.path.basename(library), f"lib{program[:6].upper()}.so")
 
+    def test_each_command_has_its_own_help(self):
+        commands = {"qm5810ctl": ["info", "get", "set", "blink", "watch", "wait", "default", "devices", "batch", "help"],
+                    "qm5610ctl": ["info", "set", "blink", "sensor", "wait", "devices", "batch", "help"]}
+        # (program, command, an option it takes, one it does not)
+        options = [("qm5810ctl", "wait", "--timeout=S", "--probe"), ("qm5810ctl", "devices", "--probe", "--timeout"),
+                   ("qm5810ctl", "blink", "--log-level=LEVEL", "--count"), ("qm5610ctl", "sensor", "--watch", "--leave"),
+                   ("qm5610ctl", "batch", "--keep-going", "--period")]
+        for program, names in commands.items():
+            whole = run(program, "help")
+            self.assertEqual((whole.returncode, whole.stdout), (0, run(program, "--help").stdout))
+            for name in names:
+                with self.subTest(program=program, command=name):
+                    asked = run(program, "help", name)
+                    self.assertEqual(asked.returncode, 0, asked.stderr)
+                    self.assertTrue(asked.stdout.startswith(f"Usage: {program} [OPTION...] {name}"), asked.stdout)
+                    self.assertEqual(run(program, name, "--help").stdout, asked.stdout)
+                    self.assertLess(len(asked.stdout), len(whole.stdout))
+        for program, name, taken, other in options:
+            text = run(program, name, "--help").stdout
+            self.assertIn(taken, text)
+            self.assertNotIn(other, text)
+        for words in (["help", "nope"], ["nope", "--help"], ["help", "wait", "get"]):
+            with self.subTest(words=words):
+                done = run("qm5810ctl", *words)
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
+                self.assertTrue(done.stderr.startswith("qm5810ctl: "), done.stderr)
+
     def test_option_forms(self):
         with Emulator("qm5810", instant=True) as emu:
             for args in (["--device", emu.device, "get", "usb1"], [f"--device={emu.device}", "get", "usb1"],
@@ -137,10 +164,14 @@ class ConventionsTest(unittest.TestCase):
 
     def test_bash_completion_offers_commands_names_and_levels(self):
         cases = [
-            ("qm5810ctl", ["qm5810ctl", ""], "info get set blink watch wait default devices batch"),
+            ("qm5810ctl", ["qm5810ctl", ""], "info get set blink watch wait default devices batch help"),
+            ("qm5810ctl", ["qm5810ctl", "help", "w"], "watch wait"),
+            ("qm5810ctl", ["qm5810ctl", "blink", "--log-level", "s"], "summary"),
             ("qm5810ctl", ["qm5810ctl", "wait", "gpio3=l"], "gpio3=lo"),
-            ("qm5810ctl", ["qm5810ctl", "wait", "gpio3=hi", "--t"], "--timeout"),
-            ("qm5610ctl", ["qm5610ctl", ""], "info set blink sensor wait devices batch"),
+            ("qm5810ctl", ["qm5810ctl", "wait", "gpio3=hi", "--ti"], "--timeout"),
+            ("qm5810ctl", ["qm5810ctl", "wait", "gpio3=hi", "--t"], "--test-id --timeout"),
+            ("qm5610ctl", ["qm5610ctl", ""], "info set blink sensor wait devices batch help"),
+            ("qm5610ctl", ["qm5610ctl", "--j"], "--json"),
             ("qm5610ctl", ["qm5610ctl", "wait", "s"], "sensor"),
             ("qm5610ctl", ["qm5610ctl", "batch", "--k"], "--keep-going"),
             ("qm5810ctl", ["qm5810ctl", "set", "vcc2"], "vcc24-1= vcc24-2= vcc24="),

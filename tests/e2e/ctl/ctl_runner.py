@@ -45,8 +45,9 @@ def _machine_ports():
     return ports
 
 
-def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=(), input=None):
-    """wrapper: a command that runs the tool, given it as its last arguments; input: its standard input.
+def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=(), input=None, before_exec=None):
+    """wrapper: a command that runs the tool, given it as its last arguments; input: its standard input;
+    before_exec: run in the child before the tool is.
     A devices --probe never reaches the machine's own serial devices: they are hidden from it, or the
     test is skipped where they cannot be."""
     if "--probe" in args and "devices" in args:
@@ -55,7 +56,7 @@ def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=(), input=None):
         elif _machine_ports():
             raise unittest.SkipTest("a probe would open this machine's serial devices, and they cannot be hidden")
     return subprocess.run([*wrapper, built(program), *args], env=_env(env), capture_output=True, text=True,
-                          timeout=timeout, input=input)
+                          timeout=timeout, input=input, preexec_fn=before_exec)
 
 
 def start(program, *args, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE, before=None, **popen):

@@ -6,6 +6,7 @@ entry; and a record on a disk that fills up, which still ends on a whole line.""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -122,6 +123,23 @@ class LibraryPathTest(unittest.TestCase):
                     self.assertEqual(json.loads(done.stdout)["library"], planted)
             quiet = run("qm5810ctl", "--device", emu.device, "info")
             self.assertNotIn("warning", quiet.stderr)
+
+
+class DocumentedValidationTest(unittest.TestCase):
+    def test_the_validation_in_json_md_runs_as_written_from_the_checkout(self):
+        source = os.environ["QM_SOURCE_DIR"]
+        with open(os.path.join(source, "docs", "json.md")) as f:
+            blocks = re.findall(r"^```sh\n(.*?)^```$", f.read(), re.S | re.M)
+        [script] = [b for b in blocks if "jsonschema" in b]
+        with Emulator("qm5810", instant=True) as emu, tempfile.TemporaryDirectory() as folder:
+            env = {**os.environ, "QM5810_DEVICE": emu.device, "TMPDIR": folder,
+                   "PATH": os.path.dirname(built("qm5810ctl")) + os.pathsep + os.environ["PATH"]}
+            done = subprocess.run(["bash", "-e", "-c", script], cwd=source, env=env, capture_output=True,
+                                  text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertRegex(done.stdout, r"^\d+ lines valid\n$")
+            with open(os.path.join(folder, "qm-record.jsonl")) as f:
+                self.assertEqual(json.loads(f.readline())["unit"], "SN-0042")
 
 
 class FullDiskTest(unittest.TestCase):
