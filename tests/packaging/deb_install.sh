@@ -4,7 +4,7 @@
 # mount namespace of its own (the machine's /dev and /proc bound in, and the X
 # socket for a window). dpkg lists the files each package holds and man finds
 # each program's page there; then:
-#   tools    qm-board-tools alone: no GTK and no Python in the root, qm5810ctl
+#   tools    qm-board-tools alone: no GTK, GLib or Python in the root, qm5810ctl
 #            info against the emulator
 #   python   python3-qmboard: its postinst byte-compiles it, a one-test pytest
 #            file passes on its plugin, and importing it writes nothing
@@ -81,7 +81,7 @@ emulated() { # BOARD COMMAND...: COMMAND with the board's emulator behind <BOARD
 
 case "$case" in
   tools)
-    for absent in "usr/$(dirname "$libdir")/libgtk-3.so.0" usr/bin/python3; do
+    for absent in "usr/$(dirname "$libdir")/libgtk-3.so.0" "usr/$(dirname "$libdir")/libglib-2.0.so.0" usr/bin/python3; do
       [ ! -e "$root/$absent" ] || fail "/$absent is in the root of qm-board-tools alone"
     done
     out="$(emulated qm5810 qm5810ctl info 2>&1)" || fail "qm5810ctl info in the root: $out"
