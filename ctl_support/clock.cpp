@@ -13,7 +13,8 @@ Nanos monotonic_now()
     return static_cast<Nanos>(ts.tv_sec) * kSecond + ts.tv_nsec;
 }
 
-std::string utc_stamp()
+// UTC with Z, to the given number of decimals of the second (3 or 6).
+static std::string utc_stamp(int decimals)
 {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -22,24 +23,13 @@ std::string utc_stamp()
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &parts);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s.%06ldZ", date, ts.tv_nsec / 1000);
+    const long fraction = decimals == 3 ? ts.tv_nsec / 1000000 : ts.tv_nsec / 1000;
+    std::snprintf(buf, sizeof buf, "%s.%0*ldZ", date, decimals, fraction);
     return buf;
 }
 
-std::string local_stamp()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm parts{};
-    localtime_r(&ts.tv_sec, &parts);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &parts);
-    char zone[8];
-    std::strftime(zone, sizeof zone, "%z", &parts);
-    char buf[80];
-    // ISO 8601 wants the offset as +hh:mm.
-    std::snprintf(buf, sizeof buf, "%s.%03ld%.3s:%.2s", date, ts.tv_nsec / 1000000, zone, zone + 3);
-    return buf;
-}
+std::string utc_stamp() { return utc_stamp(6); }
+
+std::string utc_stamp_ms() { return utc_stamp(3); }
 
 } // namespace ctl

@@ -18,7 +18,8 @@ inline double to_ms(Nanos t) { return static_cast<double>(t) / static_cast<doubl
 
 // "2026-12-31T09:38:23.123456Z": the --log record.
 std::string utc_stamp();
-// "2026-12-31T10:38:23.123+01:00": the lines of watch, in local time.
-std::string local_stamp();
+// "2026-12-31T09:38:23.123Z": the lines of watch and sensor --watch, UTC as
+// the record's, to the millisecond (a level read every 100 ms needs no more).
+std::string utc_stamp_ms();
 
 } // namespace ctl

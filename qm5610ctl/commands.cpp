@@ -158,7 +158,7 @@ ctl::Run blink(const ctl::CommandLine &line)
 
 static void print_reading(const ctl::CommandLine &line, int reading, bool stamped, const Range *range)
 {
-    const std::string stamp = stamped ? ctl::local_stamp() : "";
+    const std::string stamp = stamped ? ctl::utc_stamp_ms() : "";
     ctl::Json json = ctl::result_object();
     if (stamped)
         json.key("time").value(stamp);

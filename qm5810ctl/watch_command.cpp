@@ -18,7 +18,7 @@ static constexpr long long kWaitIntervalMs = 50;
 
 static void print_change(const ctl::CommandLine &line, std::string_view name, int level)
 {
-    const std::string stamp = ctl::local_stamp();
+    const std::string stamp = ctl::utc_stamp_ms();
     ctl::Json json = ctl::result_object();
     json.key("time").value(stamp).key("name").value(name).key("level").value(ctl::level_word(level));
     ctl::print_event(json);

@@ -1,6 +1,7 @@
 """qm5610ctl against qm5610-emulator over a real pseudo-terminal: info with the
 near-sensor reading, set, sensor and sensor --watch, devices, --json and --log."""
 
+import datetime
 import os
 import re
 import unittest
@@ -8,7 +9,7 @@ import unittest
 from ctl_runner import json_lines, run, valid_record
 from qmboard import Emulator
 
-STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
+STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
 
 
 class Qm5610ctlTest(unittest.TestCase):
@@ -50,9 +51,13 @@ class Qm5610ctlTest(unittest.TestCase):
         done = self.ctl("sensor", "--watch", "--interval", "50", "--count", "3")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertRegex(done.stdout, "^(" + STAMP + " 173\n){3}$")
-        lines = json_lines(self.ctl("--json", "sensor", "--watch", "--interval=50", "--count=2").stdout)
+        # UTC whatever the local zone: the time is now's, read as UTC.
+        lines = json_lines(self.ctl("--json", "sensor", "--watch", "--interval=50", "--count=2",
+                                    env={"TZ": "JST-9"}).stdout)
         self.assertEqual([line["sensor"] for line in lines], [173, 173])
-        self.assertRegex(lines[0]["time"], STAMP)
+        self.assertRegex(lines[0]["time"], "^" + STAMP + "$")
+        when = datetime.datetime.fromisoformat(lines[0]["time"].replace("Z", "+00:00"))
+        self.assertLess(abs((datetime.datetime.now(datetime.timezone.utc) - when).total_seconds()), 60)
 
     def test_devices_lists_QM5610_DEVICE_first(self):
         found = run("qm5610ctl", "--json", "devices", env={"QM5610_DEVICE": self.emu.device})

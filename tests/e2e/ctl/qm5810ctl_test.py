@@ -17,7 +17,7 @@ from qmboard import Emulator
 from qmtest.consoles import PrivateConsole, private_namespace_available
 from qmtest.recording import Recording
 
-STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
+STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
 
 
 class WithEmulator(unittest.TestCase):
