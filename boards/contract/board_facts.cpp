@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "level_words.h"
+#include "quoted_word.h"
 #include "qm5610_contract.h"
 #include "qm5810_contract.h"
 
@@ -65,10 +66,12 @@ void qm5610()
 
 // What both libraries share: the results that tell a device holds no board of
 // their kind, and the layout of the link-state record (offset and size of each
-// field), which a binding that is not C declares again.
+// field), which a binding that is not C declares again; and how much of a word
+// a message quotes back.
 void shared()
 {
-    std::printf("\"other_board\": %d, \"not_a_board\": %d,\n", qm::kOtherBoard, qm::kNotABoard);
+    std::printf("\"other_board\": %d, \"not_a_board\": %d, \"echo_bytes\": %zu,\n", qm::kOtherBoard,
+                qm::kNotABoard, qm::kEchoBytes);
     std::printf("\"link_state\": {\"size\": %zu, \"fields\": [", sizeof(qm_link_state));
     const struct {
         const char *name;

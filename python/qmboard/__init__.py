@@ -14,7 +14,8 @@ qm5610, qm5810_emulator and qm5610_emulator. See docs/python.md."""
 
 from .board import LinkState, Versions
 from .emulator import Emulator, EmulatorError, Request
-from .errors import BoardError, Busy, CheckFailed, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard
+from .errors import (BoardError, Busy, CheckFailed, LibraryError, NoAnswer, NoDevice, PermissionDenied, Timeout,
+                     WrongBoard)
 from .qm5610 import Qm5610
 from .qm5810 import Qm5810
 
@@ -28,4 +29,5 @@ except PackageNotFoundError:  # used from its source folder
 __all__ = [
     "Qm5810", "Qm5610", "Versions", "LinkState", "Emulator", "EmulatorError", "Request",
     "BoardError", "NoDevice", "Busy", "PermissionDenied", "NoAnswer", "WrongBoard", "CheckFailed", "Timeout",
+    "LibraryError",
 ]

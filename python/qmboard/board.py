@@ -12,7 +12,7 @@ from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequ
 
 from . import library as _library
 from .contract import FACTS
-from .errors import Busy, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard
+from .errors import Busy, LibraryError, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard
 
 Level = Union[bool, int, str]
 Levels = Mapping[str, Level]
@@ -22,6 +22,17 @@ _B = TypeVar("_B", bound="Board")
 # how the tools' usage error lists them.
 LEVEL_WORDS: Mapping[str, int] = FACTS["level_words"]
 LEVEL_WORDS_TEXT: str = FACTS["level_words_text"]
+# A word quoted back in a message is cut to this many bytes, "..." after it, as the tools cut it.
+ECHO_BYTES: int = FACTS["echo_bytes"]
+
+
+def quoted(word: object) -> str:
+    """A word (or another value, as its repr) for a message: in quotes, cut to ECHO_BYTES."""
+    text = word if isinstance(word, str) else repr(word)
+    data = text.encode("utf-8", "surrogateescape")
+    if len(data) > ECHO_BYTES:
+        text = data[:ECHO_BYTES].decode("utf-8", "ignore") + "..."
+    return f"'{text}'" if isinstance(word, str) else text
 
 # What our libraries' first exchange gives for a device that holds no board of
 # the kind asked for (only libraries with the link-state operation give these).
@@ -109,9 +120,9 @@ def level_of(name: str, level: Level) -> int:
     if isinstance(level, str):
         value = LEVEL_WORDS.get(level.lower())
         if value is None:
-            raise ValueError(f"{name}: {level!r} is not a level ({LEVEL_WORDS_TEXT})")
+            raise ValueError(f"{name}: {quoted(level)} is not a level ({LEVEL_WORDS_TEXT})")
         return value
-    raise TypeError(f"{name}: the level is True or False, 1 or 0, or a level word, not {level!r}")
+    raise TypeError(f"{name}: the level is True or False, 1 or 0, or a level word, not {quoted(level)}")
 
 
 def level_word(level: int) -> str:
@@ -132,8 +143,9 @@ def named_levels(levels: Optional[Levels], named: Mapping[str, Level]) -> List[T
 class Board:
     """The part of Qm5810 and Qm5610 that does not depend on the board."""
 
-    # Set by each board class.
+    # Set by each board class: its name, and the operation that opens its port.
     BOARD = ""
+    OPEN_OPERATION = ""
     NAMES = ""
     # The open board of each kind. Weak: one dropped without close() leaves its
     # port to the library, whose next open takes the line over.
@@ -154,8 +166,13 @@ class Board:
                     f"the C library keeps one port per process, so close that one first", holder.device)
             Board._open_boards[self.BOARD] = self
         try:
-            self._lib = _library.load(self.BOARD, library)
-            self._declare(self._lib)
+            self._lib = _library.load(self.BOARD, library, (self.OPEN_OPERATION,))
+            self.library_path: str = _library.loaded_path(self._lib)
+            try:
+                self._declare(self._lib)
+            except AttributeError as e:  # ctypes: "PATH: undefined symbol: NAME"
+                raise LibraryError(f"{self.library_path} lacks an operation this package calls: {e}",
+                                   self.library_path) from None
             self._link_state = getattr(self._lib, f"{self.BOARD.upper()}_LINK_STATE", None)
             if self._link_state is not None:
                 self._link_state.argtypes = [ctypes.POINTER(_LinkStateStruct)]
@@ -255,7 +272,7 @@ class Board:
         found = [i for i, e in enumerate(table)
                  if e.name == key or (groups and (e.group == key or (key == "all" and e.in_all)))]
         if not found:
-            raise KeyError(f"unknown output {word!r} (known: {self.NAMES})")
+            raise KeyError(f"unknown output {quoted(word)} (known: {self.NAMES})")
         return found
 
     def _assignments(self, table: Sequence, pairs: Iterable[Tuple[str, Level]], groups: bool) -> List[Tuple[int, int]]:

@@ -88,3 +88,9 @@ class Timeout(BoardError, TimeoutError):
     def __init__(self, message: str, device: "str | None" = None, last: object = None) -> None:
         super().__init__(message, device)
         self.last = last
+
+
+class LibraryError(BoardError):
+    """A board library that cannot be used: the file named is missing, is no
+    library, or lacks an operation the package calls. `device` is the file's
+    path."""

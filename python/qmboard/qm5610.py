@@ -56,6 +56,7 @@ class Qm5610(Board):
     """
 
     BOARD = "qm5610"
+    OPEN_OPERATION = "MC_API_INITPORT"
     NAMES = known_names(CHANNELS)
 
     def _declare(self, lib: ctypes.CDLL) -> None:

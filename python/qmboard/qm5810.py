@@ -76,6 +76,7 @@ class Qm5810(Board):
     """
 
     BOARD = "qm5810"
+    OPEN_OPERATION = "MC_API_INITPORT_5810"
     NAMES = known_names(OUTPUTS)
 
     def _declare(self, lib: ctypes.CDLL) -> None:

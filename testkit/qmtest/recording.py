@@ -15,9 +15,13 @@ class Recording:
         self.script({})
 
     def env(self):
-        """Environment that puts the recording library in place of the real one."""
+        """Environment that puts the recording library in place of the real one: for the
+        programs on the library path, for qmboard by name."""
+        doubles = os.environ["QM_DOUBLES_DIR"]
         return {
-            "LD_LIBRARY_PATH": os.environ["QM_DOUBLES_DIR"],
+            "LD_LIBRARY_PATH": doubles,
+            "QM5810_LIBRARY": os.path.join(doubles, "libQM5810.so"),
+            "QM5610_LIBRARY": os.path.join(doubles, "libQM5610.so"),
             "QM_DOUBLE_LOG": self.log,
             "QM_DOUBLE_SCRIPT": self.script_path,
         }

@@ -96,7 +96,7 @@ try:
     qmboard.Qm5810({argument})
 except qmboard.NoDevice:
     pass
-except FileNotFoundError as e:
+except qmboard.LibraryError as e:
     print("missing", e)
 print([line.split()[-1] for line in open("/proc/self/maps") if line.rstrip().endswith("/libQM5810.so")][0])
 """
@@ -111,15 +111,16 @@ def double():
     return os.path.realpath(os.path.join(os.environ["QM_DOUBLES_DIR"], "libQM5810.so"))
 
 
+# The installed library by its absolute path, whatever LD_LIBRARY_PATH says, unless a file is named.
 @pytest.mark.parametrize("env, argument, loaded", [
     ({}, "'/tmp/qm-none'", ours),
-    ({"LD_LIBRARY_PATH": os.environ.get("QM_DOUBLES_DIR", "")}, "'/tmp/qm-none'", double),
+    ({"LD_LIBRARY_PATH": os.environ.get("QM_DOUBLES_DIR", "")}, "'/tmp/qm-none'", ours),
     ({"QM5810_LIBRARY": double()}, "'/tmp/qm-none'", double),
-    ({"LD_LIBRARY_PATH": os.environ.get("QM_DOUBLES_DIR", "")}, f"'/tmp/qm-none', library={ours()!r}", ours),
+    ({"QM5810_LIBRARY": double()}, f"'/tmp/qm-none', library={ours()!r}", ours),
 ])
 def test_which_library_is_loaded(recording, env, argument, loaded):
-    done = python(LOADED.format(argument=argument), {**recording.env(), "LD_LIBRARY_PATH": "", **env,
-                                                     "QM5810_DEVICE": ""})
+    done = python(LOADED.format(argument=argument), {**recording.env(), "LD_LIBRARY_PATH": "", "QM5810_LIBRARY": "",
+                                                     **env, "QM5810_DEVICE": ""})
     assert done.returncode == 0, done.stderr
     assert os.path.realpath(done.stdout.split()[-1]) == loaded()
 
