@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "level_words.h"
-#include "quoted_word.h"
 #include "qm5610_contract.h"
 #include "qm5810_contract.h"
+#include "quoted_word.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ void qm5610()
 // a message quotes back.
 void shared()
 {
-    std::printf("\"other_board\": %d, \"not_a_board\": %d, \"echo_bytes\": %zu,\n", qm::kOtherBoard,
-                qm::kNotABoard, qm::kEchoBytes);
+    std::printf("\"other_board\": %d, \"not_a_board\": %d, \"echo_bytes\": %zu,\n", qm::kOtherBoard, qm::kNotABoard,
+                qm::kEchoBytes);
     std::printf("\"link_state\": {\"size\": %zu, \"fields\": [", sizeof(qm_link_state));
     const struct {
         const char *name;
