@@ -33,7 +33,7 @@ ExitCode kind_code(ErrorKind kind)
     case ErrorKind::wrong_board: return kNoBoard;
     case ErrorKind::check_failed:
     case ErrorKind::timeout: return kCheckFailed;
-    case ErrorKind::interrupted: return static_cast<ExitCode>(128 + stop_signal_number());
+    case ErrorKind::interrupted: return static_cast<ExitCode>(kSignalExitBase + stop_signal_number());
     case ErrorKind::output: return kOutput;
     }
     return kUsage;

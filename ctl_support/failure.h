@@ -3,6 +3,7 @@
 // "prog: message" and ends with its code.
 #pragma once
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,8 +32,17 @@ enum class ErrorKind {
     output,
 };
 
+// Every kind, for what is generated from them (qmboard's exceptions).
+inline constexpr std::array kErrorKinds{
+    ErrorKind::usage,        ErrorKind::no_device, ErrorKind::busy,    ErrorKind::permission,  ErrorKind::no_answer,
+    ErrorKind::wrong_board,  ErrorKind::check_failed, ErrorKind::timeout, ErrorKind::interrupted, ErrorKind::output,
+};
+
+// A stop signal's exit code is this plus the signal's number.
+inline constexpr int kSignalExitBase = 128;
+
 std::string_view kind_name(ErrorKind kind);
-// interrupted: 128 + the stop signal's number.
+// interrupted: kSignalExitBase + the stop signal's number.
 ExitCode kind_code(ErrorKind kind);
 
 struct Failure : std::runtime_error {

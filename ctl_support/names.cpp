@@ -32,9 +32,9 @@ int parse_level(std::string_view word, std::string_view for_name)
 
 std::string_view level_word(int level) { return level ? "hi" : "lo"; }
 
-std::string levels_usage()
+// A paragraph of the usage text, wrapped at 80 columns.
+static std::string wrapped(const std::string &text)
 {
-    const std::string text = "Levels: " + level_words_text() + "; names and groups too are taken in any case.";
     std::string out;
     std::size_t column = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -54,6 +54,49 @@ std::string levels_usage()
         at = end + 1;
     }
     return out + "\n";
+}
+
+std::string levels_usage()
+{
+    return wrapped("Levels: " + level_words_text() + "; names and groups too are taken in any case.");
+}
+
+static std::string name_ranges(const std::vector<NameGroup> &groups)
+{
+    std::string text;
+    for (const NameGroup &g : groups) {
+        if (g.names.size() > 2) {
+            text.append(text.empty() ? "" : ", ").append(g.names.front()).append("..").append(g.names.back());
+            continue;
+        }
+        for (std::string_view name : g.names)
+            text.append(text.empty() ? "" : ", ").append(name);
+    }
+    return text;
+}
+
+static std::string group_list(const std::vector<NameGroup> &groups, std::string_view before_all)
+{
+    std::string text;
+    for (const NameGroup &g : groups)
+        text.append(text.empty() ? "" : ", ").append(g.group);
+    return text.append(before_all).append(kAllGroup);
+}
+
+static std::string about(std::string_view about_all)
+{
+    return about_all.empty() ? std::string() : " (" + std::string(about_all) + ")";
+}
+
+std::string known_names(const std::vector<NameGroup> &groups, std::string_view about_all)
+{
+    return name_ranges(groups) + "; groups " + group_list(groups, ", ") + about(about_all);
+}
+
+std::string names_paragraph(const std::vector<NameGroup> &groups, std::string_view about_all)
+{
+    return wrapped("Names: " + name_ranges(groups) + "; groups " +
+                   group_list(groups, groups.size() > 1 ? ", and " : " and ") + about(about_all) + ".");
 }
 
 namespace detail {

@@ -35,6 +35,33 @@ std::string_view level_word(int level);
 // The usage text's "Levels:" paragraph, wrapped at 80 columns.
 std::string levels_usage();
 
+// A table's names as it lists them, group by group.
+struct NameGroup {
+    std::string_view group;
+    std::vector<std::string_view> names;
+};
+
+template <class Entry>
+std::vector<NameGroup> name_groups(std::span<const Entry> table)
+{
+    std::vector<NameGroup> groups;
+    for (const Entry &e : table) {
+        if (groups.empty() || groups.back().group != e.group)
+            groups.push_back({e.group, {}});
+        groups.back().names.push_back(e.name);
+    }
+    return groups;
+}
+
+// "usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, gpio0..gpio7; groups usb,
+// vcc12, vcc24, gpio, all (the twelve outputs)": the names an unknown one is
+// told, a group of more than two as a range; about_all, if any, says what
+// "all" takes.
+std::string known_names(const std::vector<NameGroup> &groups, std::string_view about_all);
+// The same as the usage's paragraph: "Names: ...; groups usb, ..., and all
+// (about_all)." wrapped at 80 columns.
+std::string names_paragraph(const std::vector<NameGroup> &groups, std::string_view about_all);
+
 struct Assignment {
     std::size_t output; // index into the table
     int level;

@@ -34,30 +34,59 @@ static bool locked(const struct stat &st)
     return false;
 }
 
-ErrorKind open_failure_kind(const std::string &path)
+static ErrorKind refused(int error)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == EACCES ? ErrorKind::permission : ErrorKind::no_device;
-    if (!S_ISCHR(st.st_mode))
+    return error == EACCES || error == EPERM ? ErrorKind::permission : ErrorKind::no_device;
+}
+
+ErrorKind open_failure_kind(const NodeSeen &seen)
+{
+    if (seen.stat_errno != 0)
+        return refused(seen.stat_errno);
+    if (!seen.char_device)
         return ErrorKind::no_device;
-    if (::access(path.c_str(), R_OK | W_OK) != 0)
-        return errno == EACCES || errno == EPERM ? ErrorKind::permission : ErrorKind::no_device;
-    return locked(st) ? ErrorKind::busy : ErrorKind::no_device;
+    if (seen.access_errno != 0)
+        return refused(seen.access_errno);
+    return seen.locked ? ErrorKind::busy : ErrorKind::no_device;
+}
+
+NodeSeen look_at_node(const std::string &path)
+{
+    NodeSeen seen;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        seen.stat_errno = errno;
+        return seen;
+    }
+    seen.char_device = S_ISCHR(st.st_mode);
+    if (!seen.char_device)
+        return seen;
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        seen.access_errno = errno;
+        return seen;
+    }
+    seen.locked = locked(st);
+    return seen;
+}
+
+ErrorKind open_failure_kind(const std::string &path) { return open_failure_kind(look_at_node(path)); }
+
+std::string open_failure_message(std::string_view path, std::string_view result, ErrorKind kind)
+{
+    std::string message = "cannot open " + std::string(path) + " (the library gave " + std::string(result) + ")";
+    switch (kind) {
+    case ErrorKind::permission: message += ": permission denied"; break;
+    case ErrorKind::busy: message += ": busy, another program has it open"; break;
+    default: break;
+    }
+    return message;
 }
 
 void open_failed(const std::string &path, int result)
 {
     op_log().set_board(path, std::nullopt, std::nullopt);
-    const std::string message = "cannot open " + path + " (the library gave " + std::to_string(result) + ")";
     const ErrorKind kind = open_failure_kind(path);
-    std::string why;
-    switch (kind) {
-    case ErrorKind::permission: why = ": permission denied"; break;
-    case ErrorKind::busy: why = ": busy, another program has it open"; break;
-    default: break;
-    }
-    fail(kind, message + why);
+    fail(kind, open_failure_message(path, std::to_string(result), kind));
 }
 
 } // namespace ctl

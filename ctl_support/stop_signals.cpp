@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "failure.h"
+
 namespace ctl {
 
 static constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -39,7 +41,7 @@ static sigset_t stop_set()
     sigaddset(&set, signo);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(signo);
-    _exit(128 + signo);
+    _exit(kSignalExitBase + signo);
 }
 
 static void on_stop(int signo)

@@ -14,6 +14,13 @@
 
 namespace ctl {
 
+// How often a read is made unless --interval says otherwise: wait (both tools,
+// and qmboard's wait_for), qm5810ctl watch, and qm5610ctl sensor --watch (as
+// often as the utility's window polls the sensor).
+inline constexpr long long kWaitIntervalMs = 50;
+inline constexpr long long kWatchIntervalMs = 100;
+inline constexpr long long kSensorWatchIntervalMs = 1000;
+
 struct WaitPlan {
     double timeout_s = 0;
     long long interval_ms = 0;

@@ -21,9 +21,6 @@
 
 namespace qm5610ctl {
 
-static constexpr long long kDefaultSensorIntervalMs = 1000; // the window's poll
-static constexpr long long kWaitIntervalMs = 50;
-
 static std::string no_reading(const std::string &device, const std::string &away)
 {
     return "no sensor reading: the board on " + device + " " + away;
@@ -59,7 +56,7 @@ ctl::Run set(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("set needs NAME=LEVEL");
-    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
+    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, known_names());
     return [line, asked] {
         const ctl::Session &board = connect(line);
         ctl::Json json = ctl::result_object();
@@ -141,7 +138,7 @@ ctl::Run blink(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("blink needs the outputs to switch");
-    auto outputs = ctl::resolve_names(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
+    auto outputs = ctl::resolve_names(std::span<const Output>(kOutputs), line.operands, true, known_names());
     ctl::BlinkPlan plan = ctl::blink_plan(line, kLine, static_cast<int>(outputs.size()), 0, false);
     for (std::size_t i : outputs) {
         plan.names.emplace_back(kOutputs[i].name);
@@ -189,7 +186,7 @@ ctl::Run sensor(const ctl::CommandLine &line)
     const Range range = range_options(line);
     if (watching && range.given)
         ctl::usage_error("--min and --max check one reading; to wait for a reading in range: wait sensor");
-    const long long interval_ms = ctl::interval_option(line, kDefaultSensorIntervalMs, kLine, 1);
+    const long long interval_ms = ctl::interval_option(line, ctl::kSensorWatchIntervalMs, kLine, 1);
     const long long count =
         line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
     return [line, watching, range, interval_ms, count] {
@@ -227,7 +224,7 @@ ctl::Run wait(const ctl::CommandLine &line)
     const Range range = range_options(line);
     if (!range.given)
         ctl::usage_error("wait sensor needs --min A, --max B or both");
-    const ctl::WaitPlan plan = ctl::wait_plan(line, kWaitIntervalMs, kLine, 1);
+    const ctl::WaitPlan plan = ctl::wait_plan(line, ctl::kWaitIntervalMs, kLine, 1);
     return [line, range, plan] {
         const ctl::Session &board = connect(line);
         std::optional<int> reading; // the last one seen

@@ -1,20 +1,20 @@
 // qm5610ctl: the QM5610 board's operations from the command line, for test
 // scripts, production lines and burn-in racks.
 #include <array>
+#include <span>
 #include <string>
 
 #include "board.h"
 #include "commands.h"
+#include "names.h"
 #include "outputs.h"
 #include "tool_main.h"
+#include "wait.h"
 
 namespace {
 
 constexpr const char *kAbout = R"(Switch and blink the QM5610 board's USB channels and read its near sensor
 through libQM5610.
-)";
-
-constexpr const char *kNames = R"(Names: usb1..usb8; groups usb and all.
 )";
 
 constexpr const char *kUsageEnd = R"(
@@ -27,14 +27,17 @@ in order (channels left, summary printed); the tool then ends by that signal
 (128+N).
 )";
 
+const std::string kIntervalHelp = "sensor --watch, wait: time between two readings (default\n" +
+                                  std::to_string(ctl::kSensorWatchIntervalMs) + ", wait " +
+                                  std::to_string(ctl::kWaitIntervalMs) + ")";
+
 // The options of this tool's own; ctl::shared_options() are the rest.
-constexpr std::array kOptions{
+const std::array kOptions{
     ctl::OptionSpec{"device", true, 'd', "info set blink sensor wait batch", "PATH",
                     "the board's device (else QM5610_DEVICE)"},
     ctl::OptionSpec{"leave", true, 0, "blink", "LEVEL", "blink: leave the channels hi or lo (default)"},
     ctl::OptionSpec{"watch", false, 0, "sensor", "", "sensor: read every interval until a stop signal or --count"},
-    ctl::OptionSpec{"interval", true, 0, "sensor wait", "MS",
-                    "sensor --watch, wait: time between two readings (default\n1000, wait 50)"},
+    ctl::OptionSpec{"interval", true, 0, "sensor wait", "MS", kIntervalHelp.c_str()},
     ctl::OptionSpec{"count", true, 0, "sensor", "N", "sensor --watch: stop after N readings"},
     ctl::OptionSpec{"min", true, 0, "sensor wait", "A",
                     "sensor, wait: the lowest reading in range (0..255, default 0)"},
@@ -64,8 +67,10 @@ void connect_board(const ctl::CommandLine &line) { qm5610ctl::connect(line); }
 
 int main(int argc, char **argv)
 {
+    const std::string names =
+        ctl::names_paragraph(ctl::name_groups(std::span<const qm5610ctl::Output>(qm5610ctl::kOutputs)), {});
     const std::string ending = "\n" + ctl::period_text(qm5610ctl::kLine, false) + kUsageEnd;
-    return ctl::run_tool({"qm5610ctl", kAbout, kNames, ending.c_str(), kOptions, kCommands, connect_board,
+    return ctl::run_tool({"qm5610ctl", kAbout, names.c_str(), ending.c_str(), kOptions, kCommands, connect_board,
                           qm5610ctl::disconnect, reinterpret_cast<void (*)()>(MC_API_INITPORT)},
                          argc, argv);
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "line_budget.h"
+#include "names.h"
 #include "qm5610_contract.h"
 
 namespace qm5610ctl {
@@ -39,7 +42,12 @@ inline constexpr auto kOutputs = [] {
     return outputs;
 }();
 
-inline constexpr std::string_view kKnownNames = "usb1..usb8; groups usb, all";
+// The names an unknown one is told, from the outputs.
+inline const std::string &known_names()
+{
+    static const std::string text = ctl::known_names(ctl::name_groups(std::span<const Output>(kOutputs)), {});
+    return text;
+}
 
 // The board's line: a channel switch, and the sensor read as its status read.
 inline constexpr ctl::LineBudget kLine =

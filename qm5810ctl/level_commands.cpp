@@ -24,7 +24,7 @@ std::vector<std::size_t> named_or_all(const ctl::CommandLine &line)
         std::iota(all.begin(), all.end(), 0);
         return all;
     }
-    return ctl::resolve_names(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
+    return ctl::resolve_names(std::span<const Output>(kOutputs), line.operands, true, known_names());
 }
 
 static std::string level_text(const std::optional<int> &level)
@@ -111,7 +111,7 @@ ctl::Run set(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("set needs NAME=LEVEL");
-    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
+    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, known_names());
     return [line, asked] {
         const ctl::Session &board = connect(line);
         std::vector<std::size_t> outputs;
@@ -152,7 +152,7 @@ ctl::Run store(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("default needs vcc12-N=LEVEL or vcc24-N=LEVEL");
-    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, false, kKnownNames);
+    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, false, known_names());
     for (const ctl::Assignment &a : asked)
         if (!kOutputs[a.output].bank->set_default)
             ctl::usage_error(std::string(kOutputs[a.output].name) +

@@ -1,20 +1,19 @@
 // qm5810ctl: the QM5810 board's operations from the command line, for test
 // scripts, production lines and burn-in racks.
 #include <array>
+#include <span>
 #include <string>
 
 #include "board.h"
 #include "commands.h"
+#include "names.h"
 #include "outputs.h"
 #include "tool_main.h"
+#include "wait.h"
 
 namespace {
 
 constexpr const char *kAbout = "Switch, blink, read and watch the QM5810 board's outputs through libQM5810.\n";
-
-constexpr const char *kNames = R"(Names: usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, gpio0..gpio7; groups usb,
-vcc12, vcc24, gpio, and all (the twelve outputs, not the GPIO lines).
-)";
 
 constexpr const char *kUsageEnd = R"(
 Exit status: 0 done, 1 a check failed (a read-back, a confirmation, a stored
@@ -25,13 +24,16 @@ SIGINT, SIGTERM, SIGHUP and SIGQUIT stop blink, watch, wait and batch in order
 (outputs left, summary printed); the tool then ends by that signal.
 )";
 
+const std::string kIntervalHelp = "watch, wait: time between two reads (default " +
+                                  std::to_string(ctl::kWatchIntervalMs) + ", wait " +
+                                  std::to_string(ctl::kWaitIntervalMs) + ")";
+
 // The options of this tool's own; ctl::shared_options() are the rest.
-constexpr std::array kOptions{
+const std::array kOptions{
     ctl::OptionSpec{"device", true, 'd', "info get set blink watch wait default batch", "PATH",
                     "the board's device (else QM5810_DEVICE, else the library's search)"},
     ctl::OptionSpec{"leave", true, 0, "blink", "LEVEL", "blink: leave the outputs hi, lo (default) or as-was"},
-    ctl::OptionSpec{"interval", true, 0, "watch wait", "MS",
-                    "watch, wait: time between two reads (default 100, wait 50)"},
+    ctl::OptionSpec{"interval", true, 0, "watch wait", "MS", kIntervalHelp.c_str()},
     ctl::OptionSpec{"count", true, 0, "watch", "N", "watch: stop after N changes"},
     ctl::OptionSpec{"probe", false, 0, "devices", "", "devices: open each device and ask for a QM5810"},
 };
@@ -62,8 +64,11 @@ void connect_board(const ctl::CommandLine &line) { qm5810ctl::connect(line); }
 
 int main(int argc, char **argv)
 {
+    const std::string names =
+        ctl::names_paragraph(ctl::name_groups(std::span<const qm5810ctl::Output>(qm5810ctl::kOutputs)),
+                             std::string(qm5810ctl::kAllOutputs) + ", not the GPIO lines");
     const std::string ending = "\n" + ctl::period_text(qm5810ctl::kLine, true) + kUsageEnd;
-    return ctl::run_tool({"qm5810ctl", kAbout, kNames, ending.c_str(), kOptions, kCommands, connect_board,
+    return ctl::run_tool({"qm5810ctl", kAbout, names.c_str(), ending.c_str(), kOptions, kCommands, connect_board,
                           qm5810ctl::disconnect, reinterpret_cast<void (*)()>(MC_API_INITPORT_5810)},
                          argc, argv);
 }

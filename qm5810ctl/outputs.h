@@ -2,11 +2,15 @@
 // operations for each bank of them, all from the board's contract.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "line_budget.h"
+#include "names.h"
 #include "qm5810_contract.h"
 
 namespace qm5810ctl {
@@ -65,9 +69,16 @@ inline constexpr auto kOutputs = [] {
     return outputs;
 }();
 
-inline constexpr std::string_view kKnownNames =
-    "usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, gpio0..gpio7; groups usb, vcc12, vcc24, gpio, "
-    "all (the twelve outputs)";
+// What "all" takes, as the names' texts say it.
+inline constexpr std::string_view kAllOutputs = "the twelve outputs";
+static_assert(std::count_if(kOutputs.begin(), kOutputs.end(), [](const Output &o) { return o.in_all; }) == 12);
+
+// The names an unknown one is told, from the outputs.
+inline const std::string &known_names()
+{
+    static const std::string text = ctl::known_names(ctl::name_groups(std::span<const Output>(kOutputs)), kAllOutputs);
+    return text;
+}
 
 // The board's line: every bank's switch and status read are the same size.
 inline constexpr ctl::LineBudget kLine =

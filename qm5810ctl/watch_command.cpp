@@ -13,9 +13,6 @@
 
 namespace qm5810ctl {
 
-static constexpr long long kWatchIntervalMs = 100;
-static constexpr long long kWaitIntervalMs = 50;
-
 static void print_change(const ctl::CommandLine &line, std::string_view name, int level)
 {
     const std::string stamp = ctl::utc_stamp_ms();
@@ -35,7 +32,7 @@ static void stopped_answering(const std::string &device)
 ctl::Run watch(const ctl::CommandLine &line)
 {
     auto outputs = named_or_all(line);
-    const long long interval_ms = ctl::interval_option(line, kWatchIntervalMs, kLine, banks_touched(outputs));
+    const long long interval_ms = ctl::interval_option(line, ctl::kWatchIntervalMs, kLine, banks_touched(outputs));
     const long long count =
         line.has("count") ? ctl::parse_whole(*line.value("count"), "--count", 1, ctl::kMaxCycles) : 0;
     return [line, outputs, interval_ms, count] {
@@ -73,11 +70,11 @@ ctl::Run wait(const ctl::CommandLine &line)
 {
     if (line.operands.empty())
         ctl::usage_error("wait needs NAME=LEVEL");
-    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, kKnownNames);
+    auto asked = ctl::resolve_assignments(std::span<const Output>(kOutputs), line.operands, true, known_names());
     std::vector<std::size_t> outputs;
     for (const ctl::Assignment &a : asked)
         outputs.push_back(a.output);
-    const ctl::WaitPlan plan = ctl::wait_plan(line, kWaitIntervalMs, kLine, banks_touched(outputs));
+    const ctl::WaitPlan plan = ctl::wait_plan(line, ctl::kWaitIntervalMs, kLine, banks_touched(outputs));
     return [line, asked, outputs, plan] {
         const ctl::Session &board = connect(line);
         std::vector<std::optional<int>> seen(outputs.size());

@@ -147,4 +147,25 @@ TEST(Assignments, MalformedAndTwiceAssignedWordsAreUsageErrors)
         EXPECT_EQ(usage_message([&] { assignments(c.words); }), c.message) << c.words.back();
 }
 
+TEST(KnownNames, EachGroupAsARangeOfMoreThanTwoThenTheGroups)
+{
+    const std::vector<Entry> one_group{{"usb1", "usb", true}, {"usb2", "usb", true}, {"usb3", "usb", true}};
+    const struct {
+        std::vector<Entry> table;
+        std::string_view about_all;
+        std::string known, paragraph;
+    } cases[] = {
+        {{kTable.begin(), kTable.end()},
+         "the four outputs",
+         "usb1..usb3, vcc12-1, gpio0, gpio1; groups usb, vcc12, gpio, all (the four outputs)",
+         "Names: usb1..usb3, vcc12-1, gpio0, gpio1; groups usb, vcc12, gpio, and all (the\nfour outputs).\n"},
+        {one_group, {}, "usb1..usb3; groups usb, all", "Names: usb1..usb3; groups usb and all.\n"},
+    };
+    for (const auto &c : cases) {
+        const auto groups = ctl::name_groups(std::span<const Entry>(c.table));
+        EXPECT_EQ(ctl::known_names(groups, c.about_all), c.known);
+        EXPECT_EQ(ctl::names_paragraph(groups, c.about_all), c.paragraph);
+    }
+}
+
 } // namespace

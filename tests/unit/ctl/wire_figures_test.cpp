@@ -97,41 +97,12 @@ TEST(WireFigures, TheManPagesGiveTheWorkedOutFigures)
     }
 }
 
-// "usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, ...; groups usb, vcc12, ...":
-// each group's names, as a range where it has more than two.
-template <class Outputs>
-std::string names_text(const Outputs &outputs)
-{
-    std::vector<std::string_view> groups;
-    std::vector<std::vector<std::string_view>> names;
-    for (const auto &output : outputs) {
-        if (groups.empty() || groups.back() != output.group) {
-            groups.push_back(output.group);
-            names.emplace_back();
-        }
-        names.back().push_back(output.name);
-    }
-    std::string text;
-    for (const auto &group : names) {
-        text += text.empty() ? "" : ", ";
-        if (group.size() > 2)
-            text += std::string(group.front()) + ".." + std::string(group.back());
-        else
-            for (std::size_t i = 0; i < group.size(); ++i)
-                text += (i ? ", " : "") + std::string(group[i]);
-    }
-    text += "; groups";
-    for (std::size_t i = 0; i < groups.size(); ++i)
-        text += (i ? ", " : " ") + std::string(groups[i]);
-    return text + ", ";
-}
-
+// The names the tools tell, as built from the boards' rows (docs/json.md shows one).
 TEST(KnownNames, AreTheBoardsRows)
 {
-    const std::string qm5810 = names_text(qm5810ctl::kOutputs);
-    const std::string qm5610 = names_text(qm5610ctl::kOutputs);
-    EXPECT_EQ(qm5810ctl::kKnownNames.substr(0, qm5810.size()), qm5810);
-    EXPECT_EQ(qm5610ctl::kKnownNames.substr(0, qm5610.size()), qm5610);
+    EXPECT_EQ(qm5810ctl::known_names(), "usb1..usb7, vcc12-1..vcc12-3, vcc24-1, vcc24-2, gpio0..gpio7; groups usb, "
+                                        "vcc12, vcc24, gpio, all (the twelve outputs)");
+    EXPECT_EQ(qm5610ctl::known_names(), "usb1..usb8; groups usb, all");
 }
 
 } // namespace
