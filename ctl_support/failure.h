@@ -34,8 +34,8 @@ enum class ErrorKind {
 
 // Every kind, for what is generated from them (qmboard's exceptions).
 inline constexpr std::array kErrorKinds{
-    ErrorKind::usage,        ErrorKind::no_device, ErrorKind::busy,    ErrorKind::permission,  ErrorKind::no_answer,
-    ErrorKind::wrong_board,  ErrorKind::check_failed, ErrorKind::timeout, ErrorKind::interrupted, ErrorKind::output,
+    ErrorKind::usage,       ErrorKind::no_device,    ErrorKind::busy,    ErrorKind::permission,  ErrorKind::no_answer,
+    ErrorKind::wrong_board, ErrorKind::check_failed, ErrorKind::timeout, ErrorKind::interrupted, ErrorKind::output,
 };
 
 // A stop signal's exit code is this plus the signal's number.

@@ -25,9 +25,6 @@ std::string choose_device(const ctl::CommandLine &line)
     if (const auto device = line.value("device")) {
         if (device->empty())
             ctl::usage_error("--device: an empty path");
-        // A library that opens QM5610_DEVICE in place of the path it is given
-        // must open the one asked for here.
-        unsetenv("QM5610_DEVICE");
         return *device;
     }
     if (const char *env = std::getenv("QM5610_DEVICE"); env && *env)

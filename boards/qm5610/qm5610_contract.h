@@ -66,6 +66,18 @@ inline constexpr std::size_t kVersionBuffer = 50;
 // The channels the board switches; each has an on and an off operation.
 inline constexpr TargetRange kChannels{1, 8};
 
+// The fixed ports the utility's window offers. QM5610_DEVICE stands in for
+// these, and for no other path: a caller that names a device means it.
+inline constexpr std::array<std::string_view, 5> kOfferedPorts{"/dev/tty0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
+                                                               "/dev/ttyS3"};
+constexpr bool offered_port(std::string_view path)
+{
+    for (std::string_view port : kOfferedPorts)
+        if (port == path)
+            return true;
+    return false;
+}
+
 namespace op {
 inline constexpr std::string_view init_port = QM_OPERATION_NAME(MC_API_INITPORT);
 inline constexpr std::string_view firmware_version = QM_OPERATION_NAME(UART_FW_Version);

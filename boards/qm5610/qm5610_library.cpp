@@ -26,15 +26,16 @@ int set_channel(uint8_t channel, uint8_t level)
 extern "C" {
 
 // The utility offers fixed paths only; QM5610_DEVICE reaches any other device
-// (an emulator's pseudo-terminal, say), and says so once for each path it
-// stands in for, not at every open.
+// (an emulator's pseudo-terminal, say) from one of them, and says so once for
+// each path it stands in for, not at every open. Any other path is opened as
+// it is given.
 int MC_API_INITPORT(const char *path)
 {
     std::string target = path ? path : "";
-    if (const char *redirect = std::getenv("QM5610_DEVICE"); redirect && *redirect) {
+    const char *redirect = std::getenv("QM5610_DEVICE");
+    if (redirect && *redirect && qm::qm5610::offered_port(target)) {
         static std::string said;
-        std::string line = std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " +
-                           (target.empty() ? "(no path)" : target);
+        std::string line = std::string("QM5610_DEVICE is set: opening ") + redirect + " in place of " + target;
         if (target != redirect && line != said) {
             board().say(line);
             said = std::move(line);

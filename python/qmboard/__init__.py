@@ -8,7 +8,10 @@ libraries' C operations (ctypes), and our board emulators for tests.
         board.wait_for("gpio0", True, timeout=2.0)
 
 Every failure is a qmboard.BoardError: NoDevice, Busy, PermissionDenied,
-NoAnswer, WrongBoard, CheckFailed or Timeout, as the tools' error kinds.
+NoAnswer, WrongBoard, CheckFailed or Timeout, as the tools' error kinds, with
+the tools' exit code for it. The package is whole only as the build makes it
+(build/lib/python3/dist-packages) or installs it: the boards' facts and the
+tools' rules are generated beside it.
 The pytest plugin (qmboard.pytest_plugin) gives the fixtures qm5810,
 qm5610, qm5810_emulator and qm5610_emulator. See docs/python.md."""
 
@@ -23,7 +26,7 @@ try:
     from importlib.metadata import PackageNotFoundError, version as _version
 
     __version__ = _version("qmboard")
-except PackageNotFoundError:  # used from its source folder
+except PackageNotFoundError:  # copied somewhere without its metadata
     __version__ = "unknown"
 
 __all__ = [

@@ -3,6 +3,7 @@ open board of a kind per process, the errors of an open, output names and
 levels, and the optional link-state operation of our libraries."""
 
 import ctypes
+import errno
 import os
 import stat
 import threading
@@ -11,8 +12,8 @@ import weakref
 from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
 from . import library as _library
-from .contract import FACTS
-from .errors import Busy, LibraryError, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard
+from .contract import CONNECTED, FACTS, LINK_STATES, TOOLS
+from .errors import BoardError, Busy, LibraryError, NoAnswer, Timeout, WrongBoard, error_of_kind
 
 Level = Union[bool, int, str]
 Levels = Mapping[str, Level]
@@ -42,9 +43,41 @@ NOT_A_BOARD: int = FACTS["not_a_board"]
 # Each board's other kind.
 OTHER = {"qm5810": "qm5610", "qm5610": "qm5810"}
 
-# How often wait_for() reads, unless told otherwise: the tools' wait interval.
-WAIT_INTERVAL = 0.05
+# A version text is at most this long: the buffer is larger than either
+# contract's, as a maker's library may fill more.
+TEXT_BUFFER = 256
 
+ALL_GROUP: str = TOOLS["all_group"]
+_LEVEL_WORDS: Tuple[str, str] = tuple(TOOLS["levels"])
+
+
+class NodeSeen(NamedTuple):
+    """What a device's node showed, one step after the other: the errno of
+    stat() and of access() for reading and writing (0: it succeeded; a later
+    step is not taken after a failed one), whether it is a character device,
+    and whether the kernel's lock table lists a lock on it."""
+
+    stat_errno: int = 0
+    char_device: bool = False
+    access_errno: int = 0
+    locked: bool = False
+
+
+def _refused(error: int) -> str:
+    return "permission" if error in (errno.EACCES, errno.EPERM) else "no_device"
+
+
+def open_failure_kind_of(seen: NodeSeen) -> str:
+    """The tools' rule: no_device (missing, gone meanwhile, not a device we can
+    use), permission (EACCES or EPERM only) or busy (another program holds the
+    lock our libraries take)."""
+    if seen.stat_errno:
+        return _refused(seen.stat_errno)
+    if not seen.char_device:
+        return "no_device"
+    if seen.access_errno:
+        return _refused(seen.access_errno)
+    return "busy" if seen.locked else "no_device"
 
 
 def _locked(st: os.stat_result) -> bool:
@@ -57,20 +90,33 @@ def _locked(st: os.stat_result) -> bool:
         return False
 
 
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def look_at_node(path: str) -> NodeSeen:
+    """The node as the tools look at it, without opening it (an open raises a
+    serial port's modem lines); access() through libc, for its errno."""
+    try:
+        st = os.stat(path)
+    except OSError as e:
+        return NodeSeen(stat_errno=e.errno or errno.ENOENT)
+    if not stat.S_ISCHR(st.st_mode):
+        return NodeSeen()
+    if _libc.access(os.fsencode(path), os.R_OK | os.W_OK) != 0:
+        return NodeSeen(char_device=True, access_errno=ctypes.get_errno() or errno.ENOENT)
+    return NodeSeen(char_device=True, locked=_locked(st))
+
+
 def open_failure_kind(path: str) -> type:
     """Why a device did not open, told as the tools tell it: from its node and
     the kernel's lock table, whatever library refused it."""
-    try:
-        st = os.stat(path)
-    except PermissionError:
-        return PermissionDenied
-    except OSError:
-        return NoDevice
-    if not stat.S_ISCHR(st.st_mode):
-        return NoDevice
-    if not os.access(path, os.R_OK | os.W_OK):
-        return PermissionDenied
-    return Busy if _locked(st) else NoDevice
+    return error_of_kind(open_failure_kind_of(look_at_node(path)))
+
+
+def open_failure(device: str, result: int) -> BoardError:
+    """The error of an open that the library refused, in the tools' words."""
+    kind = open_failure_kind_of(look_at_node(device))
+    return error_of_kind(kind)(TOOLS["open_failure"][kind].format(device=device, result=result), device)
 
 
 class Versions(NamedTuple):
@@ -109,9 +155,6 @@ class LinkState(NamedTuple):
     path: str
 
 
-_LINK_STATES = ("closed", "connected", "gone", "not answering")
-
-
 def level_of(name: str, level: Level) -> int:
     """1 or 0 for a level given as True/False, 1/0 or a word the tools take
     ("hi", "High", "off", ...)."""
@@ -126,7 +169,8 @@ def level_of(name: str, level: Level) -> int:
 
 
 def level_word(level: int) -> str:
-    return "hi" if level else "lo"
+    """"hi" or "lo", as the tools say a level."""
+    return _LEVEL_WORDS[1 if level else 0]
 
 
 def named_levels(levels: Optional[Levels], named: Mapping[str, Level]) -> List[Tuple[str, Level]]:
@@ -238,16 +282,20 @@ class Board:
         out = _LinkStateStruct()
         if self._link_state(ctypes.byref(out)) != 0:
             return None
-        state = _LINK_STATES[out.state] if 0 <= out.state < len(_LINK_STATES) else str(out.state)
+        state = LINK_STATES[out.state] if 0 <= out.state < len(LINK_STATES) else str(out.state)
         return LinkState(state, out.since, out.failed, out.changes, out.away_ms,
                          out.path.decode("utf-8", "replace"))
 
     # Helpers for the boards.
     def _open_failure(self, device: str, result: int) -> Exception:
         """The error of an open that the library refused."""
-        cls = open_failure_kind(device)
-        why = {PermissionDenied: ": permission denied", Busy: ": busy, another program has it open"}.get(cls, "")
-        return cls(f"cannot open {device} (the library gave {result}){why}", device)
+        return open_failure(device, result)
+
+    def _away(self) -> Optional[str]:
+        """With the link-state operation: the link's state when the board is
+        not there ("gone", "not answering"); else None."""
+        state = self.link_state()
+        return state.state if state is not None and state.state != CONNECTED else None
 
     def _not_answering(self, device: str, result: int) -> Exception:
         """The error of a device that opened but holds no board of this kind;
@@ -270,7 +318,7 @@ class Board:
         """The outputs a name or group stands for, in any case ("USB1" is usb1)."""
         key = word.lower()
         found = [i for i, e in enumerate(table)
-                 if e.name == key or (groups and (e.group == key or (key == "all" and e.in_all)))]
+                 if e.name == key or (groups and (e.group == key or (key == ALL_GROUP and e.in_all)))]
         if not found:
             raise KeyError(f"unknown output {quoted(word)} (known: {self.NAMES})")
         return found

@@ -2,15 +2,15 @@
 or "all") and the near-sensor reading. Names are those of qm5610ctl. The board
 cannot read its channels back: a set() is commanded, not checked."""
 
-import contextlib
 import ctypes
 import os
-from typing import Iterator, List, NamedTuple, Optional
+from typing import List, NamedTuple, Optional
 
-from .contract import FACTS
-from .board import NOT_A_BOARD, OTHER_BOARD, WAIT_INTERVAL, Board, Level, Levels, Versions, named_levels
+from .contract import FACTS, WAIT_INTERVAL
+from .board import NOT_A_BOARD, OTHER_BOARD, TEXT_BUFFER, Board, Level, Levels, Versions, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
-from .qm5810 import TEXT_BUFFER, known_names
+
+_FACTS = FACTS["qm5610"]
 
 
 class Channel(NamedTuple):
@@ -21,20 +21,8 @@ class Channel(NamedTuple):
     off_op: str
 
 
-# Every channel is in the group "usb" and in "all", as qm5610ctl names them.
-CHANNELS: List[Channel] = [Channel(r["name"], "usb", True, r["on"], r["off"]) for r in FACTS["qm5610"]["rows"]]
-
-
-@contextlib.contextmanager
-def _without_redirect() -> Iterator[None]:
-    """libQM5610 opens $QM5610_DEVICE in place of the path it is given: while
-    opening a device that was named, the variable is out of the way."""
-    saved = os.environ.pop("QM5610_DEVICE", None)
-    try:
-        yield
-    finally:
-        if saved is not None:
-            os.environ["QM5610_DEVICE"] = saved
+# With their groups as qm5610ctl names them.
+CHANNELS: List[Channel] = [Channel(r["name"], r["group"], r["in_all"], r["on"], r["off"]) for r in _FACTS["rows"]]
 
 
 class Qm5610(Board):
@@ -57,7 +45,7 @@ class Qm5610(Board):
 
     BOARD = "qm5610"
     OPEN_OPERATION = "MC_API_INITPORT"
-    NAMES = known_names(CHANNELS)
+    NAMES = _FACTS["known_names"]
 
     def _declare(self, lib: ctypes.CDLL) -> None:
         lib.MC_API_INITPORT.argtypes = [ctypes.c_char_p]
@@ -70,7 +58,6 @@ class Qm5610(Board):
         lib.Check_Near_Sensor.restype = ctypes.c_uint8
 
     def _choose_device(self, device: Optional[str]) -> str:
-        self._named = bool(device)
         if device:
             return os.fspath(device)
         if os.environ.get("QM5610_DEVICE"):
@@ -79,8 +66,7 @@ class Qm5610(Board):
 
     def _open(self, device: str) -> Versions:
         lib = self._lib
-        with _without_redirect() if self._named else contextlib.nullcontext():
-            opened = lib.MC_API_INITPORT(os.fsencode(device))
+        opened = lib.MC_API_INITPORT(os.fsencode(device))
         told = self._link_state is not None and opened in (OTHER_BOARD, NOT_A_BOARD)
         if opened < 0 and not told:
             raise self._open_failure(device, opened)
@@ -98,9 +84,9 @@ class Qm5610(Board):
         pass
 
     def _failure(self, what: str, names=()) -> Exception:
-        state = self.link_state()
-        if state is not None and state.state != "connected":
-            return NoAnswer(f"{what}: the board on {self.device} is {state.state}", self.device)
+        away = self._away()
+        if away:
+            return NoAnswer(f"{what}: the board on {self.device} is {away}", self.device)
         return CheckFailed(f"{what}: the library reported a failure", self.device, tuple(names))
 
     def set(self, levels: Optional[Levels] = None, /, **named: Level) -> None:

@@ -6,20 +6,14 @@ import ctypes
 import os
 from typing import Dict, List, NamedTuple, Optional, Union
 
-from .contract import FACTS
-from .board import WAIT_INTERVAL, Board, Level, Levels, Versions, level_of, level_word, named_levels
+from .contract import FACTS, WAIT_INTERVAL
+from .board import TEXT_BUFFER, Board, Level, Levels, Versions, level_of, level_word, named_levels
 from .errors import CheckFailed, NoAnswer, NoDevice
 
 _FACTS = FACTS["qm5810"]
 # What MC_API_INITPORT_5810 gives for a port it opened, and a status read that failed.
 PORT_OPENED: int = _FACTS["port_opened"]
 FAILED_READ: int = _FACTS["failed_read"]
-# As the tools name them: an output's group is its bank; "all" is the twelve
-# outputs, the GPIO lines (which may be inputs) are named apart; and the GPIO
-# bank is read first, as qm5810ctl reads it.
-_LINES = "gpio"
-# A version text is at most this long (the library fills the caller's buffer).
-TEXT_BUFFER = 256
 
 
 class Bank(NamedTuple):
@@ -30,30 +24,26 @@ class Bank(NamedTuple):
 
 
 class Output(NamedTuple):
+    """An output or line as qm5810ctl names it: its group is its bank, and the
+    group "all" takes it when in_all (the twelve outputs, not the GPIO lines,
+    which may be inputs). default_index: what the stored default takes for it
+    (None: it has none)."""
+
     name: str
     group: str
     in_all: bool
     bank: Bank
     target: int
     bit: int
+    default_index: Optional[int]
 
 
-BANKS: Dict[str, Bank] = {
-    b["name"]: Bank(b["name"], b["read"], b["write"], b["default"] or None)
-    for b in sorted(_FACTS["banks"], key=lambda b: b["name"] != _LINES)
-}
+# In the order qm5810ctl reads them.
+BANKS: Dict[str, Bank] = {b["name"]: Bank(b["name"], b["read"], b["write"], b["default"] or None) for b in _FACTS["banks"]}
 OUTPUTS: List[Output] = [
-    Output(r["name"], r["bank"], r["bank"] != _LINES, BANKS[r["bank"]], r["target"], r["bit"]) for r in _FACTS["rows"]
+    Output(r["name"], r["group"], r["in_all"], BANKS[r["bank"]], r["target"], r["bit"], r["default_index"])
+    for r in _FACTS["rows"]
 ]
-
-
-def known_names(outputs) -> str:
-    """"usb1..usb7, vcc12-1..vcc12-3, ...; groups usb, ..., all": the names a board takes."""
-    groups: Dict[str, List[str]] = {}
-    for output in outputs:
-        groups.setdefault(output.group, []).append(output.name)
-    ranges = [names[0] if len(names) == 1 else f"{names[0]}..{names[-1]}" for names in groups.values()]
-    return f"{', '.join(ranges)}; groups {', '.join(groups)}, all"
 
 
 class Qm5810(Board):
@@ -77,7 +67,7 @@ class Qm5810(Board):
 
     BOARD = "qm5810"
     OPEN_OPERATION = "MC_API_INITPORT_5810"
-    NAMES = known_names(OUTPUTS)
+    NAMES = _FACTS["known_names"]
 
     def _declare(self, lib: ctypes.CDLL) -> None:
         lib.search_USB_Device.restype = ctypes.c_char_p
@@ -140,8 +130,8 @@ class Qm5810(Board):
         failed = [OUTPUTS[i].bank.name for i, level in zip(outputs, levels) if level is None]
         if failed:
             banks = ", ".join(dict.fromkeys(failed))
-            state = self.link_state()
-            why = f": the board is {state.state}" if state is not None and state.state != "connected" else ""
+            away = self._away()
+            why = f": the board is {away}" if away else ""
             raise NoAnswer(f"the {banks} status read failed on {self.device}{why}", self.device)
 
     def get(self, *names: str) -> Union[bool, Dict[str, bool]]:
@@ -201,13 +191,12 @@ class Qm5810(Board):
         A setting the board did not store raises CheckFailed."""
         asked = self._assignments(OUTPUTS, named_levels(levels, named), groups=False)
         for i, _ in asked:
-            if OUTPUTS[i].bank.default_op is None:
+            if OUTPUTS[i].default_index is None:
                 raise KeyError(f"{OUTPUTS[i].name} has no stored default (only the vcc12 and vcc24 outputs have one)")
         failed = []
         for i, level in asked:
             output = OUTPUTS[i]
-            # The stored default takes the 0-based index of the output that the switch numbers from 1.
-            result = self._call(getattr(self._lib, output.bank.default_op), output.target - 1, level)
+            result = self._call(getattr(self._lib, output.bank.default_op), output.default_index, level)
             if result < 0:
                 failed.append((output.name, level, result))
         if failed:

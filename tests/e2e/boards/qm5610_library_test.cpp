@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "emulator_process.h"
+#include "offered_ports.h"
 #include "qm5610_contract.h"
 
 using namespace std::chrono_literals;
@@ -103,27 +104,50 @@ TEST_F(Qm5610Library, TheSensorReadingChangesOverTimeUnlessHeld)
     EXPECT_NE(Check_Near_Sensor(), first);
 }
 
-// A fixed port as the utility offers them, but one no machine has: were the
-// redirect ever lost, nothing real would be opened.
-constexpr const char *kFixedPath = "/dev/qm-test-fixed-port";
-
-TEST_F(Qm5610Library, QM5610_DEVICEOpensInPlaceOfTheGivenPathAndSaysSo)
+TEST_F(Qm5610Library, QM5610_DEVICEStandsInForEachOfferedPortAndSaysSo)
 {
+    if (!qm::test::hide_offered_ports())
+        GTEST_SKIP() << "no private mount namespace: a lost redirect could open this machine's serial ports";
     ::setenv("QM5610_DEVICE", emulator_->path().c_str(), 1);
     testing::internal::CaptureStderr();
-    const int opened = MC_API_INITPORT(kFixedPath);
-    // Not said again at the next open, nor when the path given is the device itself.
-    const int again = MC_API_INITPORT(kFixedPath);
-    const int same = MC_API_INITPORT(emulator_->path().c_str());
+    std::string expected;
+    for (std::string_view port : qm::qm5610::kOfferedPorts) {
+        EXPECT_GE(MC_API_INITPORT(std::string(port).c_str()), 1) << port;
+        expected += "libQM5610: QM5610_DEVICE is set: opening " + emulator_->path() + " in place of " +
+                    std::string(port) + "\n";
+    }
+    // Not said again at the next open of the same port.
+    const std::string last(qm::qm5610::kOfferedPorts.back());
+    const int again = MC_API_INITPORT(last.c_str());
     const std::string said = testing::internal::GetCapturedStderr();
     ::unsetenv("QM5610_DEVICE");
-    EXPECT_GE(opened, 1);
     EXPECT_GE(again, 1);
-    EXPECT_GE(same, 1);
-    EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening " + emulator_->path() + " in place of " +
-                        std::string(kFixedPath) + "\n");
+    EXPECT_EQ(said, expected);
     EXPECT_EQ(USB_CH2_ON(), 0);
     EXPECT_EQ(emulator_->state().substr(0, 12), "usb=01000000");
+}
+
+TEST_F(Qm5610Library, ANamedDeviceIsOpenedAsItIsGivenWhateverQM5610_DEVICESays)
+{
+    ::setenv("QM5610_DEVICE", "/dev/qm5610-test-redirect-target", 1);
+    const std::string adapter = tmp_.path() + "/ttyUSB9";
+    const struct {
+        std::string path;
+        bool opens;
+        std::string said;
+    } cases[] = {
+        {emulator_->path(), true, ""},
+        {adapter, false, "libQM5610: cannot open " + adapter + ": no such device\n"},
+        {"/dev/ttyS0/", false, "libQM5610: cannot open /dev/ttyS0/: Not a directory\n"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        const int opened = MC_API_INITPORT(c.path.c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened >= 1, c.opens) << c.path << ": " << opened;
+        EXPECT_EQ(said, c.said) << c.path;
+    }
+    ::unsetenv("QM5610_DEVICE");
 }
 
 TEST_F(Qm5610Library, WithNoPortOpenEveryOperationFailsAtOnce)

@@ -12,6 +12,7 @@
 #include "absences.h"
 #include "emulator_process.h"
 #include "line_checks.h"
+#include "offered_ports.h"
 #include "qm5610_contract.h"
 
 using namespace std::chrono_literals;
@@ -65,13 +66,22 @@ TEST(Qm5610LineCare, AnOpenThatFindsNoBoardPutsBackTheSettings)
 
 TEST(Qm5610LineCare, TheRedirectAndItsFailureAreOneEscapedLineEach)
 {
+    if (!qm::test::hide_offered_ports())
+        GTEST_SKIP() << "no private mount namespace: a lost redirect could open this machine's serial ports";
     ::setenv("QM5610_DEVICE", "/dev/no\nsuch", 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MC_API_INITPORT("/dev/ttyS0\r"), -1);
+    EXPECT_EQ(MC_API_INITPORT("/dev/ttyS0"), -1);
     const std::string said = testing::internal::GetCapturedStderr();
     ::unsetenv("QM5610_DEVICE");
-    EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening /dev/no\\nsuch in place of /dev/ttyS0\\r\n"
+    EXPECT_EQ(said, "libQM5610: QM5610_DEVICE is set: opening /dev/no\\nsuch in place of /dev/ttyS0\n"
                     "libQM5610: cannot open /dev/no\\nsuch: no such device\n");
+}
+
+TEST(Qm5610LineCare, ANamedPathIsOneEscapedLine)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MC_API_INITPORT("/dev/qm-no\rsuch"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "libQM5610: cannot open /dev/qm-no\\rsuch: no such device\n");
 }
 
 TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen)

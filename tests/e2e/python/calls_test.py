@@ -1,9 +1,10 @@
 """qmboard in a process of its own: with the recording library put in by
 LD_PRELOAD it makes the same C calls as the command-line tools for the same
-steps and ends the same way; which library file it loads; and a device it
-may not open."""
+steps and ends the same way; which library file it loads; and the devices it
+cannot open, case by case from the table the tools' unit tests read."""
 
 import contextlib
+import errno
 import fcntl
 import json
 import os
@@ -14,13 +15,12 @@ import sys
 import pytest
 
 import qmboard
+from qmboard.board import NodeSeen, open_failure_kind_of
+from qmboard.contract import ERROR_KINDS
 from qmtest.paths import built
 from qmtest.recording import Recording
 
 DEVICE = "/tmp/qm-python-calls-dev"
-# The tools' exit code for each error kind (0: no error).
-EXIT_CODE = {None: 0, "check_failed": 1, "timeout": 1, "no_device": 3, "busy": 3, "permission": 3,
-             "no_answer": 3, "wrong_board": 3}
 
 STEPS = """
 import sys, qmboard
@@ -28,7 +28,7 @@ try:
     with qmboard.{cls}({device}) as board:
         {step}
 except qmboard.BoardError as e:
-    print(e.kind)
+    print(e.kind, e.exit_code)
 """
 
 
@@ -86,8 +86,8 @@ def test_the_same_calls_as_the_tool(recording, board, tool_args, step, results):
     done = python(STEPS.format(cls=board.capitalize(), device=repr(DEVICE) if named else "", step=step), env)
     assert done.returncode == 0, done.stderr
     assert recording.calls() == expected
-    kind = done.stdout.strip() or None
-    assert EXIT_CODE[kind] == tool.returncode, f"python: {kind}; {board}ctl: {tool.returncode} {tool.stderr}"
+    kind, code = done.stdout.split() if done.stdout.strip() else (None, "0")
+    assert int(code) == tool.returncode, f"python: {kind}; {board}ctl: {tool.returncode} {tool.stderr}"
 
 
 LOADED = """
@@ -135,6 +135,29 @@ def without_file_modes():
     return () if os.geteuid() != 0 else ("setpriv", "--bounding-set=-dac_override,-dac_read_search")
 
 
+def open_failure_cases():
+    """The rows of tests/cases/open_failure.txt, as dicts by column."""
+    columns = ("case", "stat", "node", "access", "locked", "fixture", "kind")
+    with open(os.path.join(os.environ["QM_SOURCE_DIR"], "tests", "cases", "open_failure.txt")) as f:
+        rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    assert all(len(row) == len(columns) for row in rows), rows
+    return [dict(zip(columns, row)) for row in rows]
+
+
+CASES = open_failure_cases()
+
+
+def errno_of(name):
+    return 0 if name in ("0", "-") else getattr(errno, name)
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c["case"] for c in CASES])
+def test_each_open_failure_from_what_the_node_showed(case):
+    seen = NodeSeen(errno_of(case["stat"]), case["node"] == "char", errno_of(case["access"]), case["locked"] == "yes")
+    assert open_failure_kind_of(seen) == case["kind"]
+    assert case["kind"] in ERROR_KINDS
+
+
 @pytest.mark.parametrize("board", ["qm5810", "qm5610"])
 def test_a_device_this_user_may_not_open(board):
     with qmboard.Emulator(board, instant=True) as emulator:
@@ -145,16 +168,20 @@ def test_a_device_this_user_may_not_open(board):
                           without_file_modes())
         finally:
             os.chmod(emulator.pty, mode)
-        assert done.stdout.strip() == "permission", done.stderr
+        assert done.stdout.split()[0] == "permission", done.stderr
         assert emulator.operations() == []
 
 
 @contextlib.contextmanager
-def fault(kind, emulator, tmp_path):
-    """The device path, with the fault in force: missing, busy or locked."""
-    if kind == "no_device":
+def fault(fixture, emulator, tmp_path):
+    """The device path, and what runs a program on it, with the table's fixture in force."""
+    if fixture == "missing":
         yield str(tmp_path / "ttyUSB9"), ()
-    elif kind == "busy":
+    elif fixture == "file":
+        path = tmp_path / "ttyUSB8"
+        path.write_text("not a device\n")
+        yield str(path), ()
+    elif fixture == "locked":
         # Held as another program that has it open holds it.
         fd = os.open(emulator.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -162,23 +189,32 @@ def fault(kind, emulator, tmp_path):
             yield emulator.path, ()
         finally:
             os.close(fd)
-    else:
+    elif fixture == "mode0":
         mode = stat.S_IMODE(os.stat(emulator.pty).st_mode)
         os.chmod(emulator.pty, 0)
         try:
             yield emulator.path, without_file_modes()
         finally:
             os.chmod(emulator.pty, mode)
+    else:
+        raise AssertionError(f"a fixture this test does not know: {fixture}")
 
 
-@pytest.mark.parametrize("kind", ["no_device", "busy", "permission"])
+MADE = [c for c in CASES if c["fixture"] != "-"]
+
+
+@pytest.mark.parametrize("case", MADE, ids=[c["case"] for c in MADE])
 @pytest.mark.parametrize("board", ["qm5810", "qm5610"])
-def test_the_same_error_kind_as_the_tool(tmp_path, board, kind):
+def test_the_same_error_kind_and_message_as_the_tool(tmp_path, board, case):
     env = {"QM5810_DEVICE": "", "QM5610_DEVICE": ""}
-    with qmboard.Emulator(board, instant=True) as emulator, fault(kind, emulator, tmp_path) as (device, prefix):
-        done = python(STEPS.format(cls=board.capitalize(), device=repr(device), step="pass"), env, prefix)
+    told = STEPS.replace("print(e.kind, e.exit_code)", "print(e.kind, e.exit_code, str(e), sep='\\n')")
+    with qmboard.Emulator(board, instant=True) as emulator, \
+            fault(case["fixture"], emulator, tmp_path) as (device, prefix):
+        done = python(told.format(cls=board.capitalize(), device=repr(device), step="pass"), env, prefix)
         tool = subprocess.run([*prefix, built(f"{board}ctl"), "--json", "--device", device, "info"],
                               env={**os.environ, **env}, capture_output=True, text=True, timeout=60)
         assert emulator.operations() == []
-    assert done.stdout.strip() == kind, done.stderr
-    assert json.loads(tool.stdout)["error"]["kind"] == kind, tool.stderr
+    kind, code, message = done.stdout.splitlines()
+    error = json.loads(tool.stdout)["error"]
+    assert (kind, int(code), message) == (case["kind"], tool.returncode, error["message"]), done.stderr
+    assert error["kind"] == case["kind"], tool.stderr

@@ -6,6 +6,7 @@
 
 #include "UsbChannelRows.h"
 #include "gui_support.h"
+#include "qm5610_contract.h"
 #include "qm5610_fixture.h"
 
 using gui_test::label_text;
@@ -72,6 +73,9 @@ TEST_F(Qm5610Window, StartsWithItsTitleTreeAndTexts)
 
     EXPECT_EQ(gui_test::combo_entries(comboPort),
               (std::vector<std::string>{"/dev/tty0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
+    // The ports libQM5610 lets QM5610_DEVICE stand in for are these.
+    EXPECT_TRUE(std::equal(std::begin(path), std::end(path), qm::qm5610::kOfferedPorts.begin(),
+                           qm::qm5610::kOfferedPorts.end()));
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(comboPort)), 1);
     EXPECT_FALSE(gtk_combo_box_get_has_entry(GTK_COMBO_BOX(comboPort)));
 

@@ -45,8 +45,8 @@ std::vector<Case> read_cases()
 
 int errno_named(const std::string &name)
 {
-    static const std::map<std::string, int> known{
-        {"0", 0}, {"-", 0}, {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EPERM", EPERM}, {"ENOTDIR", ENOTDIR}};
+    static const std::map<std::string, int> known{{"0", 0},           {"-", 0},         {"ENOENT", ENOENT},
+                                                  {"EACCES", EACCES}, {"EPERM", EPERM}, {"ENOTDIR", ENOTDIR}};
     const auto found = known.find(name);
     EXPECT_NE(found, known.end()) << "an errno the test does not know: " << name;
     return found == known.end() ? 0 : found->second;
