@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
 #include "json.h"
 #include "plain_text.h"
 #include "serial_line.h"
+#include "standard_output.h"
 #include "step.h"
 #include "table.h"
 
@@ -48,52 +50,198 @@ static bool natural_less(const std::string &a, const std::string &b)
 }
 
 // Every PC lists ttyS0..ttyS31; only those the kernel found a UART for are real.
-static bool has_uart(const std::string &name)
+static bool has_uart(const std::string &sys, const std::string &name)
 {
-    std::ifstream type("/sys/class/tty/" + name + "/type");
+    std::ifstream type(sys + "/class/tty/" + name + "/type");
     int value = 0;
     return type >> value && value != 0;
 }
 
-std::vector<SerialDevice> serial_devices(const char *env_variable)
+// The links in dir, sorted, by the node each leads to.
+static std::map<std::string, std::vector<std::string>> links_in(const std::string &dir)
 {
-    std::vector<SerialDevice> found;
-    std::set<std::string> covered;
-    if (const char *named = std::getenv(env_variable); named && *named) {
-        found.push_back({named, ""});
-        covered.insert(named);
-    }
+    std::map<std::string, std::vector<std::string>> by_node;
     std::error_code ec;
-    std::vector<std::string> by_id;
-    for (const auto &entry : fs::directory_iterator("/dev/serial/by-id", ec))
-        by_id.push_back(entry.path().string());
-    std::sort(by_id.begin(), by_id.end());
-    for (const std::string &link : by_id) {
-        const fs::path target = fs::canonical(link, ec);
-        const std::string shown = ec ? std::string() : target.string();
-        if (covered.contains(link))
-            continue;
-        found.push_back({link, shown});
-        covered.insert(shown);
+    std::vector<std::string> links;
+    for (const auto &entry : fs::directory_iterator(dir, ec))
+        links.push_back(entry.path().string());
+    std::sort(links.begin(), links.end());
+    for (const std::string &link : links) {
+        std::error_code e;
+        const fs::path node = fs::canonical(link, e);
+        if (!e)
+            by_node[node.string()].push_back(link);
     }
+    return by_node;
+}
 
-    std::vector<std::string> rest;
-    for (const auto &entry : fs::directory_iterator("/dev", ec)) {
+static bool is_the_console(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && qm::serial::is_console(st.st_rdev);
+}
+
+// Adapters whose by-id name cannot tell them apart: no serial number, or one
+// that an adapter in another USB socket has too.
+static void note_lookalikes(std::vector<SerialDevice> &devices)
+{
+    std::map<std::string, std::set<std::string>> ports_of_serial;
+    for (const SerialDevice &d : devices)
+        if (d.usb && d.usb->serial)
+            ports_of_serial[*d.usb->serial].insert(d.usb->port.value_or(d.node));
+    for (SerialDevice &d : devices) {
+        if (!d.usb)
+            continue;
+        std::string why;
+        if (!d.usb->serial) {
+            why = "no serial number";
+        } else if (ports_of_serial[*d.usb->serial].size() > 1) {
+            std::string others;
+            for (const SerialDevice &o : devices)
+                if (o.usb && o.usb->serial == d.usb->serial && o.usb->port != d.usb->port)
+                    others += (others.empty() ? "" : ", ") + o.node;
+            why = "serial " + *d.usb->serial + " is also that of " + others;
+        }
+        if (why.empty())
+            continue;
+        const std::string port = d.usb->port ? "USB port " + *d.usb->port : "its USB port";
+        d.note = why + ", so a by-id name may lead to another adapter; " +
+                 (d.by_path.empty() ? "only " + port + " tells it apart" : "use its by-path name, " + d.by_path);
+    }
+}
+
+std::vector<SerialDevice> serial_devices(const char *env_variable, const DevicePlaces &places)
+{
+    const auto by_id = links_in(places.dev + "/serial/by-id");
+    const auto by_path = links_in(places.dev + "/serial/by-path");
+
+    std::vector<std::string> nodes;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(places.dev, ec)) {
         const std::string name = entry.path().filename().string();
         const bool usb = name.starts_with("ttyUSB") || name.starts_with("ttyACM");
-        const bool port = name.starts_with("ttyS") && name.size() > 4 && has_uart(name);
-        if ((usb || port) && !covered.contains(entry.path().string()))
-            rest.push_back(entry.path().string());
+        const bool port = name.starts_with("ttyS") && name.size() > 4 && has_uart(places.sys, name);
+        if (usb || port)
+            nodes.push_back(entry.path().string());
     }
-    std::sort(rest.begin(), rest.end(), natural_less);
-    for (const std::string &path : rest)
-        found.push_back({path, ""});
-    // The console is never a board's line: left out, so that --probe never opens it.
-    std::erase_if(found, [](const SerialDevice &d) {
-        struct stat st {};
-        return ::stat(d.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && qm::serial::is_console(st.st_rdev);
-    });
+    for (const auto *links : {&by_id, &by_path})
+        for (const auto &[node, names] : *links)
+            if (std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+                nodes.push_back(node);
+    std::sort(nodes.begin(), nodes.end(), natural_less);
+
+    std::string named;
+    if (const char *value = std::getenv(env_variable); value && *value)
+        named = value;
+    std::string named_node;
+    if (!named.empty()) {
+        std::error_code e;
+        const fs::path node = fs::canonical(named, e);
+        named_node = e ? named : node.string();
+        if (std::find(nodes.begin(), nodes.end(), named_node) == nodes.end())
+            nodes.insert(nodes.begin(), named_node);
+    }
+
+    std::vector<SerialDevice> found;
+    for (const std::string &node : nodes) {
+        if (is_the_console(node))
+            continue;
+        SerialDevice d;
+        d.node = node;
+        if (const auto it = by_id.find(node); it != by_id.end())
+            d.by_id = it->second.front();
+        if (const auto it = by_path.find(node); it != by_path.end())
+            d.by_path = it->second.front();
+        if (struct stat st {}; ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+            d.usb = qm::serial::usb_adapter(st.st_rdev, places.sys);
+        found.push_back(std::move(d));
+    }
+    note_lookalikes(found);
+    for (SerialDevice &d : found) {
+        if (!named.empty() && d.node == named_node)
+            d.path = named;
+        else if (!d.by_id.empty() && d.note.empty())
+            d.path = d.by_id;
+        else if (!d.by_path.empty())
+            d.path = d.by_path;
+        else
+            d.path = d.by_id.empty() ? d.node : d.by_id;
+        if (d.path != d.node)
+            d.target = d.node;
+    }
+    // The device named comes first: it is the one the programs take.
+    std::stable_partition(found.begin(), found.end(),
+                          [&](const SerialDevice &d) { return !named.empty() && d.node == named_node; });
     return found;
+}
+
+static void text_or_null(Json &doc, const char *key, const std::optional<std::string> &value)
+{
+    doc.key(key);
+    if (value)
+        doc.value(*value);
+    else
+        doc.null();
+}
+
+static void name_or_null(Json &doc, const char *key, const std::string &value)
+{
+    text_or_null(doc, key, value.empty() ? std::nullopt : std::optional<std::string>(value));
+}
+
+static void usb_json(Json &doc, const std::optional<qm::serial::UsbAdapter> &usb)
+{
+    doc.key("usb");
+    if (!usb) {
+        doc.null();
+        return;
+    }
+    doc.begin_object();
+    text_or_null(doc, "vendor", usb->vendor);
+    text_or_null(doc, "product", usb->product);
+    text_or_null(doc, "name", usb->name);
+    text_or_null(doc, "serial", usb->serial);
+    doc.key("interface");
+    if (usb->interface)
+        doc.value(*usb->interface);
+    else
+        doc.null();
+    text_or_null(doc, "port", usb->port);
+    doc.end_object();
+}
+
+// "0403:6001 FT232R USB UART, serial A1B2C3D4, interface 0, port 1-4"
+static std::string usb_text(const qm::serial::UsbAdapter &usb)
+{
+    std::vector<std::string> parts;
+    std::string ids;
+    if (usb.vendor || usb.product)
+        ids = usb.vendor.value_or("?") + ":" + usb.product.value_or("?");
+    if (usb.name)
+        ids += (ids.empty() ? "" : " ") + printable(*usb.name);
+    if (!ids.empty())
+        parts.push_back(ids);
+    parts.push_back(usb.serial ? "serial " + printable(*usb.serial) : "no serial number");
+    if (usb.interface)
+        parts.push_back("interface " + std::to_string(*usb.interface));
+    if (usb.port)
+        parts.push_back("port " + *usb.port);
+    std::string out;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+static const char *outcome_name(ProbeOutcome outcome)
+{
+    switch (outcome) {
+    case ProbeOutcome::board: return "board";
+    case ProbeOutcome::other_board: return "other_board";
+    case ProbeOutcome::no_answer: return "no_answer";
+    case ProbeOutcome::cannot_open: return "cannot_open";
+    case ProbeOutcome::not_a_board: return "not_a_board";
+    }
+    return "no_answer";
 }
 
 ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
@@ -102,28 +250,45 @@ ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
     Json doc = result_object();
     doc.key("devices").begin_array();
     std::vector<Row> rows;
+    std::vector<std::string> notes;
     for (const SerialDevice &d : devices) {
-        doc.begin_object().key("path").value(d.path).key("target");
-        if (d.target.empty())
-            doc.null();
-        else
-            doc.value(d.target);
-        Row row{printable(d.path), d.target.empty() ? "" : "-> " + printable(d.target)};
+        doc.begin_object().key("path").value(d.path);
+        name_or_null(doc, "target", d.target);
+        doc.key("node").value(d.node);
+        name_or_null(doc, "by_id", d.by_id);
+        name_or_null(doc, "by_path", d.by_path);
+        usb_json(doc, d.usb);
+        name_or_null(doc, "note", d.note);
+        Row row{printable(d.path), d.target.empty() ? "" : "-> " + printable(d.target),
+                d.usb ? usb_text(*d.usb) : ""};
         if (probe) {
             const ProbeResult p = probe(d.path);
-            doc.key("answers").value(p.answers).key("firmware");
+            doc.key("answers").value(p.outcome == ProbeOutcome::board).key("firmware");
             if (p.firmware)
                 doc.value(*p.firmware);
             else
                 doc.null();
+            doc.key("probe").begin_object().key("outcome").value(outcome_name(p.outcome));
+            if (!p.kind.empty())
+                doc.key("kind").value(p.kind);
+            if (p.firmware)
+                doc.key("firmware").value(*p.firmware);
+            if (!p.reason.empty())
+                doc.key("reason").value(p.reason);
+            doc.end_object();
             row.push_back(p.text);
         }
         doc.end_object();
         rows.push_back(row);
+        if (!d.note.empty())
+            notes.push_back(printable(d.node) + ": " + printable(d.note));
     }
     doc.end_array();
-    if (!json)
+    if (!json) {
         print_table(rows);
+        for (const std::string &n : notes)
+            write_stdout("note: " + n + "\n");
+    }
     return finish(doc);
 }
 

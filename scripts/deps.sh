@@ -12,7 +12,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-run=(build-essential cmake pkg-config libgtk-3-dev)
+run=(build-essential cmake pkg-config libgtk-3-dev libudev-dev)
 headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-pyatspi gir1.2-atspi-2.0
           xdotool imagemagick fonts-dejavu-core)
 package=("${run[@]}" dpkg-dev lintian)

@@ -2,6 +2,7 @@
 #include "serial_line.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -231,11 +232,50 @@ bool is_console(dev_t rdev)
     return false;
 }
 
+bool is_terminal(dev_t rdev, const std::string &sys_root)
+{
+    const unsigned maj = major(rdev), min = minor(rdev);
+    if (maj >= 136 && maj <= 143) // Unix98 pseudo-terminal slaves
+        return true;
+    if (maj == 4)
+        return min >= 64; // ttyS; below are the virtual consoles
+    if (maj == 188 || maj == 166 || maj == 204) // ttyUSB, ttyACM, the low-density serial ports (ttyAMA, ...)
+        return true;
+    if (maj == 5 || maj == 1) // /dev/tty, /dev/console, /dev/ptmx; memory devices
+        return false;
+    // A serial driver with a major number of its own is still a tty to the kernel.
+    char link[64];
+    std::snprintf(link, sizeof link, "/dev/char/%u:%u/subsystem", maj, min);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink((sys_root + link).c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    const char *last = std::strrchr(target, '/');
+    return std::strcmp(last ? last + 1 : target, "tty") == 0;
+}
+
+std::string refusal(const std::string &path, struct stat &looked)
+{
+    if (::stat(path.c_str(), &looked) != 0)
+        return open_failure(path, errno);
+    if (S_ISCHR(looked.st_mode) && is_console(looked.st_rdev))
+        return path + " is a console, not a serial line; not using it";
+    if (!S_ISCHR(looked.st_mode) || !is_terminal(looked.st_rdev))
+        return path + " is not a serial device";
+    return {};
+}
+
 SerialLine::~SerialLine() { close(); }
 
 bool SerialLine::open(const std::string &path, unsigned baud, std::string &why)
 {
     close();
+    // Opening has side effects of its own (/dev/ptmx makes a pseudo-terminal,
+    // a modem line rises): only what stat shows to be a terminal is opened.
+    struct stat looked {};
+    if (why = refusal(path, looked); !why.empty())
+        return false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = open_failure(path, errno);
@@ -252,26 +292,29 @@ bool SerialLine::open(const std::string &path, unsigned baud, std::string &why)
         }
         fd = high;
     }
-    // What the device is comes from the descriptor: a path checked and then
-    // opened again by name may have been swapped in between. A console or
-    // someone's terminal is not ours: refuse it before changing anything on it.
+    // What the device is comes from the descriptor: the path may have been
+    // swapped between the look and the open. A console or someone's terminal
+    // is not ours: refuse it before changing anything on it.
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         why = "cannot open " + path + ": " + std::strerror(errno);
         ::close(fd);
         return false;
     }
-    if (S_ISCHR(st.st_mode)) {
-        if (is_console(st.st_rdev)) {
-            ::close(fd);
-            why = path + " is a console, not a serial line; not using it";
-            return false;
-        }
-        if (const std::string holder = controlling_process(st.st_rdev); !holder.empty()) {
-            ::close(fd);
-            why = path + " is the terminal of a running session (" + holder + "); not using it";
-            return false;
-        }
+    if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino || st.st_rdev != looked.st_rdev) {
+        ::close(fd);
+        why = path + " changed while it was being opened; not using it";
+        return false;
+    }
+    if (is_console(st.st_rdev)) {
+        ::close(fd);
+        why = path + " is a console, not a serial line; not using it";
+        return false;
+    }
+    if (const std::string holder = controlling_process(st.st_rdev); !holder.empty()) {
+        ::close(fd);
+        why = path + " is the terminal of a running session (" + holder + "); not using it";
+        return false;
     }
     // TIOCEXCL is not enough (root ignores it), and it would outlive us on a
     // pseudo-terminal that someone else keeps open; an flock is ours alone.

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -36,9 +37,10 @@ public:
 
     // Opens and configures the line; on failure gives false and a one-line
     // reason fit to show a user (what happened and, where it helps, what to do).
-    // A console, or a terminal that is some running process's controlling
-    // terminal, is refused before anything on it is set or written; what the
-    // device is comes from the opened descriptor.
+    // The path is looked at first and only a terminal device is opened (see
+    // refusal); a console, or a terminal that is some running process's
+    // controlling terminal, is refused before anything on it is set or
+    // written, and the opened descriptor must be the node that was looked at.
     bool open(const std::string &path, unsigned baud, std::string &why) override;
     // Output is discarded, not drained, so closing never waits for the line.
     // The settings found at open are put back.
@@ -66,6 +68,16 @@ std::string controlling_process(dev_t rdev, const std::string &proc_root = "/pro
 // lists, a virtual console (tty0..tty63), /dev/tty or /dev/console. Set raw and
 // fed frames, it would wreck a user's screen or the system's log.
 bool is_console(dev_t rdev);
+
+// A terminal device that may be a serial line: a serial port, a USB serial
+// adapter or a pseudo-terminal's slave, never /dev/ptmx (opening it makes a new
+// pseudo-terminal) nor another character device.
+bool is_terminal(dev_t rdev, const std::string &sys_root = "/sys");
+
+// Why path is no line of ours, told by stat alone, without opening it: the
+// same one-line reason open gives, or "" when it may be opened. looked gets
+// what stat found.
+std::string refusal(const std::string &path, struct stat &looked);
 
 // Text from outside (paths, version texts, names) made fit for one line:
 // control characters and backslashes become C-style escapes.
