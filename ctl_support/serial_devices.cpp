@@ -152,7 +152,7 @@ std::vector<SerialDevice> serial_devices(const char *env_variable, const DeviceP
             d.by_id = it->second.front();
         if (const auto it = by_path.find(node); it != by_path.end())
             d.by_path = it->second.front();
-        if (struct stat st {}; ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        if (struct stat st{}; ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
             d.usb = qm::serial::usb_adapter(st.st_rdev, places.sys);
         found.push_back(std::move(d));
     }
@@ -259,8 +259,7 @@ ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
         name_or_null(doc, "by_path", d.by_path);
         usb_json(doc, d.usb);
         name_or_null(doc, "note", d.note);
-        Row row{printable(d.path), d.target.empty() ? "" : "-> " + printable(d.target),
-                d.usb ? usb_text(*d.usb) : ""};
+        Row row{printable(d.path), d.target.empty() ? "" : "-> " + printable(d.target), d.usb ? usb_text(*d.usb) : ""};
         if (probe) {
             const ProbeResult p = probe(d.path);
             doc.key("answers").value(p.outcome == ProbeOutcome::board).key("firmware");

@@ -16,7 +16,7 @@
 namespace ctl {
 
 struct SerialDevice {
-    std::string path;   // the name to use: as named, a by-id name that is this adapter's alone, a by-path name, the node
+    std::string path; // the name to use: as named, a by-id name that is this adapter's alone, a by-path name, the node
     std::string target; // the node that path points at; empty when path is the node
     std::string node;
     std::string by_id;   // empty where there is none

@@ -238,7 +238,7 @@ bool is_terminal(dev_t rdev, const std::string &sys_root)
     if (maj >= 136 && maj <= 143) // Unix98 pseudo-terminal slaves
         return true;
     if (maj == 4)
-        return min >= 64; // ttyS; below are the virtual consoles
+        return min >= 64;                       // ttyS; below are the virtual consoles
     if (maj == 188 || maj == 166 || maj == 204) // ttyUSB, ttyACM, the low-density serial ports (ttyAMA, ...)
         return true;
     if (maj == 5 || maj == 1) // /dev/tty, /dev/console, /dev/ptmx; memory devices
