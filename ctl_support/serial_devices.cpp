@@ -16,6 +16,7 @@
 #include "standard_output.h"
 #include "step.h"
 #include "table.h"
+#include "udev_rule.h"
 
 namespace ctl {
 
@@ -244,8 +245,7 @@ static const char *outcome_name(ProbeOutcome outcome)
     return "no_answer";
 }
 
-ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
-                       const std::function<ProbeResult(const std::string &path)> &probe)
+ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices, const Probe &probe)
 {
     Json doc = result_object();
     doc.key("devices").begin_array();
@@ -289,6 +289,24 @@ ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
             write_stdout("note: " + n + "\n");
     }
     return finish(doc);
+}
+
+Run devices_command(const CommandLine &line, const char *env_variable, const char *tool, const Probe &probe)
+{
+    if (!line.operands.empty())
+        usage_error("devices takes no names");
+    if (line.has("udev-rule") && (line.has("probe") || json_output(line)))
+        usage_error("--udev-rule prints a rule file: not with --probe or --json");
+    return [=] {
+        const std::vector<SerialDevice> devices = serial_devices(env_variable);
+        if (!line.has("udev-rule"))
+            return print_devices(json_output(line), devices, line.has("probe") ? probe : Probe());
+        const std::string rule = udev_rule(devices, tool);
+        if (rule.empty())
+            fail(ErrorKind::no_device, "no USB serial adapter found to make a udev rule for");
+        write_stdout(rule);
+        return kDone;
+    };
 }
 
 } // namespace ctl

@@ -12,6 +12,7 @@
 
 #include "adapter_identity.h"
 #include "failure.h"
+#include "tool_main.h"
 
 namespace ctl {
 
@@ -51,7 +52,13 @@ struct ProbeResult {
 // The devices as a table (path, node, adapter, the probe's text, and a note
 // under it for each adapter its by-id name does not tell apart) or as JSON
 // {"devices": [...]} on standard output.
-ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices,
-                       const std::function<ProbeResult(const std::string &path)> &probe);
+using Probe = std::function<ProbeResult(const std::string &path)>;
+
+ExitCode print_devices(bool json, const std::vector<SerialDevice> &devices, const Probe &probe);
+
+// A tool's devices command: the listing, asked with probe under --probe (a
+// tool without one gives null), or with --udev-rule the rule for the adapters
+// found. tool: "qm5810ctl".
+Run devices_command(const CommandLine &line, const char *env_variable, const char *tool, const Probe &probe);
 
 } // namespace ctl

@@ -28,6 +28,7 @@ static constexpr std::array kShared{
     OptionSpec{"duration", true, 0, "blink", "S", "blink: run for S seconds"},
     OptionSpec{"timeout", true, 0, "wait", "S", "wait: give up after S seconds"},
     OptionSpec{"keep-going", false, 0, "batch", "", "batch: run every step, even after one failed"},
+    OptionSpec{"udev-rule", false, 0, "devices", "", "devices: print a udev rule for the USB adapters found"},
 };
 
 std::span<const OptionSpec> shared_options() { return kShared; }

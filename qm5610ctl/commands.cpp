@@ -248,9 +248,7 @@ ctl::Run wait(const ctl::CommandLine &line)
 
 ctl::Run devices(const ctl::CommandLine &line)
 {
-    if (!line.operands.empty())
-        ctl::usage_error("devices takes no names");
-    return [line] { return ctl::print_devices(ctl::json_output(line), ctl::serial_devices("QM5610_DEVICE"), nullptr); };
+    return ctl::devices_command(line, "QM5610_DEVICE", "qm5610ctl", nullptr);
 }
 
 } // namespace qm5610ctl

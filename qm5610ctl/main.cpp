@@ -58,7 +58,9 @@ constexpr std::array kCommands{
     ctl::Command{"wait", qm5610ctl::wait, true, "sensor --min A --max B --timeout S [--interval MS]",
                  "read until the reading is in range (at once if it is);\n"
                  "exit 1 after the timeout, with the reading last seen"},
-    ctl::Command{"devices", qm5610ctl::devices, false, "", "serial devices a board may be on"},
+    ctl::Command{"devices", qm5610ctl::devices, false, "[--udev-rule]",
+                 "serial devices a board may be on, with their adapters;\n"
+                 "--udev-rule prints a udev rule for the adapters found"},
 };
 
 void connect_board(const ctl::CommandLine &line) { qm5610ctl::connect(line); }

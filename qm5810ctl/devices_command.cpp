@@ -76,12 +76,7 @@ static ctl::ProbeResult probe(const std::string &path)
 
 ctl::Run devices(const ctl::CommandLine &line)
 {
-    if (!line.operands.empty())
-        ctl::usage_error("devices takes no names");
-    return [line] {
-        return ctl::print_devices(ctl::json_output(line), ctl::serial_devices("QM5810_DEVICE"),
-                                  line.has("probe") ? probe : std::function<ctl::ProbeResult(const std::string &)>());
-    };
+    return ctl::devices_command(line, "QM5810_DEVICE", "qm5810ctl", probe);
 }
 
 } // namespace qm5810ctl

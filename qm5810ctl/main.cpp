@@ -54,8 +54,10 @@ constexpr std::array kCommands{
                  "exit 1 after the timeout, with the levels last seen"},
     ctl::Command{"default", qm5810ctl::store, true, "vcc12-N=LEVEL | vcc24-N=LEVEL...",
                  "store an output's power-on default level"},
-    ctl::Command{"devices", qm5810ctl::devices, false, "[--probe]",
-                 "serial devices a board may be on; --probe asks each"},
+    ctl::Command{"devices", qm5810ctl::devices, false, "[--probe | --udev-rule]",
+                 "serial devices a board may be on, with their adapters;\n"
+                 "--probe asks each; --udev-rule prints a udev rule for\n"
+                 "the adapters found"},
 };
 
 void connect_board(const ctl::CommandLine &line) { qm5810ctl::connect(line); }
