@@ -18,7 +18,7 @@ headless=("${run[@]}" xvfb xauth dbus at-spi2-core python3 python3-gi python3-py
 package=("${run[@]}" dpkg-dev lintian)
 test=("${headless[@]}" "${package[@]}" libgtest-dev libgmock-dev googletest dbus-x11 x11-apps
       desktop-file-utils man-db appstream udev python3-pytest mount
-      clang clang-format libclang-rt-14-dev llvm valgrind python3-jsonschema)
+      clang clang-format libclang-rt-14-dev llvm valgrind python3-jsonschema strace)
 
 [ $# -gt 0 ] || set -- test
 packages=()

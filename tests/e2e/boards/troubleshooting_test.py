@@ -161,8 +161,9 @@ class TroubleshootingTest(unittest.TestCase):
             "libQM5810: /dev/ttyUSB0 is busy: another program has it open": lambda: run_case("busy"),
             "libQM5810: cannot open /dev/ttyUSB0: permission denied; to get access, join the device's group: "
             "sudo usermod -aG dialout $USER, then log in again": lambda: self.denied(0o660),
-            "the device's group (GROUP) cannot give access: install the udev rule …/60-qm-board-serial.rules into "
-            "/etc/udev/rules.d, then sudo usermod -aG dialout $USER and log in again": lambda: self.denied(0o600),
+            "the device's group (GROUP) cannot give access: print a udev rule for this bench's adapters with "
+            "qm5810ctl devices --udev-rule (or qm5610ctl), install it into /etc/udev/rules.d, then sudo usermod "
+            "-aG dialout $USER and log in again": lambda: self.denied(0o600),
             "libQM5810: /dev/ttyUSB0 is gone (unplugged?); calls fail until it is back":
                 lambda: run_case("gone_and_back"),
             "libQM5810: /dev/ttyUSB0 is back after 12.4 s; carrying on": lambda: run_case("gone_and_back"),

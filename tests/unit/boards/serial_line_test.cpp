@@ -160,24 +160,63 @@ TEST_F(Pty, AHungUpLineIsGoneForReadsAndWrites)
 
 TEST(SerialLineRefusals, SayWhatWentWrongInOneLine)
 {
+    char dir[] = "/tmp/qm-refusals-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo", file = std::string(dir) + "/file";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    // A reader on the FIFO, so that an open for writing would not fail by itself.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     struct Case {
-        const char *path;
-        const char *reason;
+        std::string path;
+        std::string reason;
     };
     const Case cases[] = {
         {"/dev/no-such-serial-device", "cannot open /dev/no-such-serial-device: no such device"},
         {"/dev/null", "/dev/null is not a serial device"},
+        {"/dev/ptmx", "/dev/ptmx is not a serial device"},
+        {"/dev/tty", "/dev/tty is a console, not a serial line; not using it"},
+        {fifo, fifo + " is not a serial device"},
+        {dir, std::string(dir) + " is not a serial device"},
+        {file, file + " is not a serial device"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
         SerialLine line;
         std::string why;
         EXPECT_FALSE(line.open(c.path, 9600, why));
         EXPECT_EQ(why, c.reason);
         EXPECT_FALSE(line.is_open());
+        struct stat looked {};
+        EXPECT_EQ(qm::serial::refusal(c.path, looked), c.reason);
     }
+    char byte = 0;
+    EXPECT_LT(::read(reader, &byte, 1), 1) << "bytes reached the FIFO";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    ::close(reader);
+    std::filesystem::remove_all(dir);
     SerialLine line;
     std::string why;
     EXPECT_FALSE(line.open("/dev/null", 12345, why));
+}
+
+TEST(SerialLineRefusals, TerminalsAreToldByTheirDeviceNumbers)
+{
+    const struct {
+        unsigned major, minor;
+        bool terminal;
+    } cases[] = {
+        {136, 3, true},  {143, 0, true},   {188, 0, true}, {166, 2, true}, {204, 64, true}, {4, 64, true},
+        {4, 1, false},   {5, 0, false},    {5, 1, false},  {5, 2, false},  {1, 3, false},   {10, 200, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+        // A tree with no sysfs: only the numbers tell.
+        EXPECT_EQ(qm::serial::is_terminal(makedev(c.major, c.minor), "/nonexistent"), c.terminal);
+    }
 }
 
 namespace {
@@ -260,7 +299,11 @@ int tty_behind_swapped_link(const Terminal &target, const Terminal &innocent, co
         SerialLine line;
         std::string why;
         if (!line.open(link, 9600, why)) {
-            result = why == link + " is a console, not a serial line; not using it" ? 0 : 14;
+            // Swapped between the look and the open, it is refused for that.
+            result = why == link + " is a console, not a serial line; not using it" ||
+                             why == link + " changed while it was being opened; not using it"
+                         ? 0
+                         : 14;
             continue;
         }
         struct stat st {};
@@ -333,9 +376,10 @@ TEST(SerialLineRefusals, DevicesThatAreNotOursReceiveNothing)
         GTEST_SKIP() << skipped;
 }
 
-// Run as an ordinary user (root drops to nobody in a child) against device node
-// stand-ins: one that its group (dialout) may open, where joining the group is
-// the way in, and one that no group may open, where the udev rule sample is.
+// Run as an ordinary user (root drops to nobody in a child) against nodes of a
+// pseudo-terminal's device: one that its group (dialout) may open, where
+// joining the group is the way in, and one that no group may open, where a
+// udev rule is.
 TEST(SerialLineRefusals, PermissionDeniedSaysHowToGetAccess)
 {
     const group *dialout = ::getgrnam("dialout");
@@ -347,17 +391,24 @@ TEST(SerialLineRefusals, PermissionDeniedSaysHowToGetAccess)
     };
     const Case cases[] = {
         {0660, "permission denied; to get access, join the device's group: sudo usermod -aG dialout"},
-        {0600, "permission denied; the device's group \\(dialout\\) cannot give access: install the udev rule "
-               "/usr/share/doc/qm-board-tools/examples/60-qm-board-serial.rules"},
+        {0600, "permission denied; the device's group \\(dialout\\) cannot give access: print a udev rule for "
+               "this bench's adapters with qm5810ctl devices --udev-rule"},
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Terminal terminal;
+    ASSERT_FALSE(terminal.path.empty());
     for (const Case &c : cases) {
-        char name[] = "/tmp/qm-noaccess-XXXXXX";
-        const int fd = ::mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        if (::chown(name, ::geteuid(), dialout->gr_gid) != 0 || ::chmod(name, c.mode) != 0)
-            GTEST_SKIP() << "cannot hand the file to dialout";
+        char dir[] = "/tmp/qm-noaccess-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        const std::string node = std::string(dir) + "/tty";
+        const char *name = node.c_str();
+        struct stat pty {};
+        ASSERT_EQ(::fstat(terminal.slave, &pty), 0);
+        if (::mknod(name, S_IFCHR | c.mode, pty.st_rdev) != 0 || ::chown(name, ::geteuid(), dialout->gr_gid) != 0 ||
+            ::chmod(name, c.mode) != 0 || ::chmod(dir, 0755) != 0) {
+            std::filesystem::remove_all(dir);
+            GTEST_SKIP() << "cannot make a device node for dialout (needs root)";
+        }
         EXPECT_EXIT(
             {
                 if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -370,7 +421,7 @@ TEST(SerialLineRefusals, PermissionDeniedSaysHowToGetAccess)
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0), c.advice);
-        ::unlink(name);
+        std::filesystem::remove_all(dir);
     }
 }
 
