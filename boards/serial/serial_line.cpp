@@ -33,7 +33,7 @@ unsigned speed_constant(unsigned baud)
 namespace {
 
 // Joining the node's group helps only where that group may read and write it;
-// otherwise the udev rule sample hands serial adapters to dialout.
+// otherwise a udev rule that the tools print hands this bench's adapters to dialout.
 std::string permission_advice(const std::string &path)
 {
     std::string group = "dialout";
@@ -47,9 +47,9 @@ std::string permission_advice(const std::string &path)
     if (group_may_use && group != "root")
         return "permission denied; to get access, join the device's group: sudo usermod -aG " + group +
                " $USER, then log in again";
-    return "permission denied; the device's group (" + group + ") cannot give access: install the udev rule " +
-           "/usr/share/doc/qm-board-tools/examples/60-qm-board-serial.rules into /etc/udev/rules.d, " +
-           "then sudo usermod -aG dialout $USER and log in again";
+    return "permission denied; the device's group (" + group + ") cannot give access: print a udev rule for " +
+           "this bench's adapters with qm5810ctl devices --udev-rule (or qm5610ctl), install it into " +
+           "/etc/udev/rules.d, then sudo usermod -aG dialout $USER and log in again";
 }
 
 std::string open_failure(const std::string &path, int err)
