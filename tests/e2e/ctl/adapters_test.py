@@ -4,14 +4,13 @@ listing shows of each is what udev linked and found for it, with udev's
 database and, as in a container, without; adapters that a by-id name cannot
 tell apart are said so and given their by-path names."""
 
-import json
 import os
-import sys
+import subprocess
 import unittest
 
+from ctl_runner import valid_results
 from qmtest.fake_udev import BENCH, bench_tree, enter_private_tree, forget_udev_database
 from qmtest.paths import built
-import subprocess
 
 INSIDE = enter_private_tree()
 
@@ -34,7 +33,7 @@ class BenchListing(unittest.TestCase):
     def listing(self):
         done = devices("--json", "devices")
         self.assertEqual(done.returncode, 0, done.stderr)
-        return {os.path.basename(d["node"]): d for d in json.loads(done.stdout)["devices"]}
+        return {os.path.basename(d["node"]): d for d in valid_results(done.stdout)[0]["devices"]}
 
     def check_against_udev(self, listed):
         self.assertEqual(set(listed), set(self.tree.ttys) - {"ttyS4"}, "a ttyS with no UART is left out")

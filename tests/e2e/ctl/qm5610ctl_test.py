@@ -62,7 +62,9 @@ class Qm5610ctlTest(unittest.TestCase):
     def test_devices_lists_QM5610_DEVICE_first(self):
         found = run("qm5610ctl", "--json", "devices", env={"QM5610_DEVICE": self.emu.device})
         self.assertEqual(found.returncode, 0, found.stderr)
-        self.assertEqual(json_lines(found.stdout)[0]["devices"][0], {"path": self.emu.device, "target": None})
+        first = json_lines(found.stdout)[0]["devices"][0]
+        self.assertEqual((first["path"], first["target"], first["node"]), (self.emu.device, self.emu.pty, self.emu.pty))
+        self.assertEqual((first["by_id"], first["by_path"], first["usb"], first["note"]), (None, None, None, None))
 
     def test_log_records_each_operation(self):
         log = os.path.join(self.emu.folder, "ctl.jsonl")
