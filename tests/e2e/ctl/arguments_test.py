@@ -55,6 +55,7 @@ QM5810_CASES = [
     (["watch", "--count", "0"], "too small"),
     (["get", "--period", "300"], "'--period' is not one of get's"),
     (["info", "usb1"], "info takes no names"),
+    (["get", "--udev-rule"], "'--udev-rule' is not one of get's"),
     (["default", "usb1=hi"], "usb1 has no stored default"),
     (["default", "vcc12=hi"], "unknown output 'vcc12'"),
     (["default", "vcc12-4=hi"], "unknown output 'vcc12-4'"),
@@ -101,6 +102,16 @@ class HostileArgumentsTest(unittest.TestCase):
 
     def test_qm5610ctl_refuses_before_switching(self):
         self.check_refused("qm5610ctl", "qm5610", QM5610_CASES, ("USB_CH",))
+
+    def test_a_udev_rule_is_a_file_of_its_own(self):
+        cases = [("qm5810ctl", ["devices", "--udev-rule", "--probe"]), ("qm5810ctl", ["devices", "--udev-rule", "--json"]),
+                 ("qm5610ctl", ["--json", "devices", "--udev-rule"])]
+        for program, args in cases:
+            with self.subTest(program=program, args=args):
+                done = run(program, *args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("--udev-rule prints a rule file: not with --probe or --json", done.stderr)
+                self.assertNotIn("ACTION", done.stdout)
 
     def test_log_file_that_cannot_be_opened(self):
         done = run("qm5810ctl", "--log", "/nonexistent/dir/log", "info")

@@ -209,8 +209,8 @@ TEST(SerialLineRefusals, TerminalsAreToldByTheirDeviceNumbers)
         unsigned major, minor;
         bool terminal;
     } cases[] = {
-        {136, 3, true},  {143, 0, true},   {188, 0, true}, {166, 2, true}, {204, 64, true}, {4, 64, true},
-        {4, 1, false},   {5, 0, false},    {5, 1, false},  {5, 2, false},  {1, 3, false},   {10, 200, false},
+        {136, 3, true}, {143, 0, true}, {188, 0, true}, {166, 2, true}, {204, 64, true}, {4, 64, true},
+        {4, 1, false},  {5, 0, false},  {5, 1, false},  {5, 2, false},  {1, 3, false},   {10, 200, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
