@@ -68,18 +68,19 @@ static std::map<std::string, std::vector<std::string>> links_in(const std::strin
         links.push_back(entry.path().string());
     std::sort(links.begin(), links.end());
     for (const std::string &link : links) {
+        // udev's links lead straight to the node, relative to their folder; only
+        // another kind is resolved a component at a time.
         std::error_code e;
-        const fs::path node = fs::canonical(link, e);
+        const fs::path to = fs::read_symlink(link, e);
+        if (e)
+            continue;
+        fs::path node = (to.is_absolute() ? to : fs::path(dir) / to).lexically_normal();
+        if (fs::is_symlink(node, e) || e)
+            node = fs::canonical(link, e);
         if (!e)
             by_node[node.string()].push_back(link);
     }
     return by_node;
-}
-
-static bool is_the_console(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && qm::serial::is_console(st.st_rdev);
 }
 
 // Adapters whose by-id name cannot tell them apart: no serial number, or one
@@ -144,8 +145,12 @@ std::vector<SerialDevice> serial_devices(const char *env_variable, const DeviceP
     }
 
     std::vector<SerialDevice> found;
+    const std::vector<dev_t> consoles = qm::serial::listed_consoles();
     for (const std::string &node : nodes) {
-        if (is_the_console(node))
+        struct stat st {};
+        const bool device = ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+        // The console is never a board's line: left out, so that --probe never opens it.
+        if (device && qm::serial::is_console(st.st_rdev, consoles))
             continue;
         SerialDevice d;
         d.node = node;
@@ -153,7 +158,7 @@ std::vector<SerialDevice> serial_devices(const char *env_variable, const DeviceP
             d.by_id = it->second.front();
         if (const auto it = by_path.find(node); it != by_path.end())
             d.by_path = it->second.front();
-        if (struct stat st{}; ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        if (device)
             d.usb = qm::serial::usb_adapter(st.st_rdev, places.sys);
         found.push_back(std::move(d));
     }

@@ -95,14 +95,16 @@ std::string subsystem(const fs::path &dir)
 // Up from the device's own folder to its USB interface and USB device.
 std::optional<UsbAdapter> from_sysfs(dev_t rdev, const std::string &sys_root)
 {
+    // sysfs's own links are relative and lead to folders, not to more links:
+    // read once, not resolved a component at a time.
+    const fs::path root = fs::path(sys_root).lexically_normal();
+    const fs::path numbers = root / "dev" / "char";
     std::error_code ec;
-    const fs::path root = fs::canonical(sys_root, ec);
+    const fs::path link =
+        fs::read_symlink(numbers / (std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev))), ec);
     if (ec)
         return std::nullopt;
-    const std::string number = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
-    fs::path at = fs::canonical(root / "dev" / "char" / number, ec);
-    if (ec)
-        return std::nullopt;
+    fs::path at = (link.is_absolute() ? link : numbers / link).lexically_normal();
     UsbAdapter found;
     bool interface_seen = false;
     for (; at != root && at.has_relative_path() && at.string().starts_with(root.string()); at = at.parent_path()) {

@@ -1,6 +1,7 @@
 // The serial line: open, raw configuration, exclusive lock, bounded I/O.
 #include "serial_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -214,23 +215,30 @@ std::string controlling_process(dev_t rdev, const std::string &proc_root)
     return holder;
 }
 
-bool is_console(dev_t rdev)
+std::vector<dev_t> listed_consoles()
 {
-    const unsigned maj = major(rdev), min = minor(rdev);
-    if ((maj == 4 && min < 64) || (maj == 5 && min <= 1))
-        return true;
+    std::vector<dev_t> listed;
     // Each line ends in the device's number: "ttyS0  -W- (EC p a)    4:64".
     std::ifstream consoles("/proc/consoles");
     for (std::string line; std::getline(consoles, line);) {
         const auto last = line.find_last_of(" \t");
         unsigned cmaj = 0, cmin = 0;
         char end = 0;
-        if (last != std::string::npos && std::sscanf(line.c_str() + last + 1, "%u:%u%c", &cmaj, &cmin, &end) == 2 &&
-            cmaj == maj && cmin == min)
-            return true;
+        if (last != std::string::npos && std::sscanf(line.c_str() + last + 1, "%u:%u%c", &cmaj, &cmin, &end) == 2)
+            listed.push_back(makedev(cmaj, cmin));
     }
-    return false;
+    return listed;
 }
+
+bool is_console(dev_t rdev, const std::vector<dev_t> &listed)
+{
+    const unsigned maj = major(rdev), min = minor(rdev);
+    if ((maj == 4 && min < 64) || (maj == 5 && min <= 1))
+        return true;
+    return std::find(listed.begin(), listed.end(), rdev) != listed.end();
+}
+
+bool is_console(dev_t rdev) { return is_console(rdev, listed_consoles()); }
 
 bool is_terminal(dev_t rdev, const std::string &sys_root)
 {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 #include "line.h"
 
@@ -68,6 +69,10 @@ std::string controlling_process(dev_t rdev, const std::string &proc_root = "/pro
 // lists, a virtual console (tty0..tty63), /dev/tty or /dev/console. Set raw and
 // fed frames, it would wreck a user's screen or the system's log.
 bool is_console(dev_t rdev);
+// The same against the devices /proc/consoles listed when `listed` was read,
+// for a look at many devices.
+std::vector<dev_t> listed_consoles();
+bool is_console(dev_t rdev, const std::vector<dev_t> &listed);
 
 // A terminal device that may be a serial line: a serial port, a USB serial
 // adapter or a pseudo-terminal's slave, never /dev/ptmx (opening it makes a new
