@@ -7,8 +7,9 @@ namespace ctl {
 
 static std::optional<qm_link_state> read_link_state(qm::LinkStateOperation link_state)
 {
-    qm_link_state state{};
-    if (link_state == nullptr || link_state(&state) != 0)
+    qm_link_state state;
+    qm_link_state_prepare(&state);
+    if (link_state == nullptr || link_state(&state) != QM_LINK_STATE_FILLED)
         return std::nullopt;
     return state;
 }
@@ -33,10 +34,9 @@ std::string CallWatch::away() const
         return "";
     // The failed count starts again when the board leaves, so it is compared
     // only while the board is there.
-    constexpr int kConnected = 1, kGone = 2;
-    if (after->state == kGone)
+    if (after->state == QM_LINK_GONE)
         return "is gone";
-    if (after->state != kConnected || after->failed != before_->failed)
+    if (after->state != QM_LINK_CONNECTED || after->failed != before_->failed)
         return "does not answer";
     return "";
 }

@@ -168,17 +168,18 @@ void look()
 {
     if (bar == nullptr)
         return;
-    qm_link_state state{};
-    if (read_state(&state) != 0)
+    qm_link_state state;
+    qm_link_state_prepare(&state);
+    if (read_state(&state) != QM_LINK_STATE_FILLED)
         return;
     const bool new_event = !seen_any || state.changes != seen_changes;
     seen_any = true;
     seen_changes = state.changes;
-    if (state.state == 2)
+    if (state.state == QM_LINK_GONE)
         show(Shown::gone, state);
-    else if (state.state == 3)
+    else if (state.state == QM_LINK_NOT_ANSWERING)
         show(Shown::not_answering, state);
-    else if (state.state == 1 && state.away_ms > 0 && new_event)
+    else if (state.state == QM_LINK_CONNECTED && state.away_ms > 0 && new_event)
         show(Shown::back, state);
     else if (shown != Shown::back)
         hide();

@@ -132,10 +132,13 @@ void shared(ctl::Json &json)
         json.key(name).value(static_cast<int>(state));
     json.end_object();
     json.key("link_state").begin_object().key("size").value(static_cast<long long>(sizeof(qm_link_state)));
+    json.key("version").value(QM_LINK_STATE_VERSION).key("unknown_layout").value(QM_LINK_STATE_UNKNOWN_LAYOUT);
     const struct {
         const char *name;
         std::size_t offset, size;
     } fields[] = {
+        {"size", offsetof(qm_link_state, size), sizeof(qm_link_state::size)},
+        {"version", offsetof(qm_link_state, version), sizeof(qm_link_state::version)},
         {"state", offsetof(qm_link_state, state), sizeof(qm_link_state::state)},
         {"since", offsetof(qm_link_state, since), sizeof(qm_link_state::since)},
         {"failed", offsetof(qm_link_state, failed), sizeof(qm_link_state::failed)},

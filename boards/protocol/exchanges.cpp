@@ -242,8 +242,15 @@ std::optional<Ticket> Exchanges::send(Command command, std::span<const uint8_t> 
             due = std::max(due, r.due);
     due += wire_time(answer_wire_max(command), baud_);
     const Ticket ticket{++sent_};
-    in_flight_.push_back(
-        {ticket.number, sequence, command, start + wait, std::min(due, start + wait), bytes_heard_, awaited, {}, false});
+    in_flight_.push_back({ticket.number,
+                          sequence,
+                          command,
+                          start + wait,
+                          std::min(due, start + wait),
+                          bytes_heard_,
+                          awaited,
+                          {},
+                          false});
     const Bytes frame = encode_frame({static_cast<uint8_t>(command), sequence, Bytes(args.begin(), args.end())});
     const serial::Io io = line_.write_all(frame, now + wait);
     if (io == serial::Io::Gone)

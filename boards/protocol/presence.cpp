@@ -257,16 +257,23 @@ void Presence::look_while_away()
 int fill_link_state(const LinkReport &report, qm_link_state *out)
 {
     if (!out)
-        return -1;
-    *out = {};
-    out->state = static_cast<int>(report.state);
-    out->since = report.since;
-    out->failed = report.failed;
-    out->changes = report.changes;
-    out->away_ms = report.away_ms;
-    const std::size_t n = std::min(report.path.size(), sizeof out->path - 1);
-    std::memcpy(out->path, report.path.data(), n);
-    return 0;
+        return QM_LINK_STATE_NO_RECORD;
+    // A record of another layout is not ours to write in, nor one smaller than
+    // ours: its size is all of it that the caller has.
+    if (out->version != QM_LINK_STATE_VERSION || out->size < sizeof(qm_link_state))
+        return QM_LINK_STATE_UNKNOWN_LAYOUT;
+    qm_link_state filled{};
+    filled.size = sizeof filled;
+    filled.version = QM_LINK_STATE_VERSION;
+    filled.state = static_cast<int32_t>(report.state);
+    filled.since = report.since;
+    filled.failed = report.failed;
+    filled.changes = report.changes;
+    filled.away_ms = report.away_ms;
+    const std::size_t n = std::min(report.path.size(), sizeof filled.path - 1);
+    std::memcpy(filled.path, report.path.data(), n);
+    std::memcpy(out, &filled, sizeof filled);
+    return QM_LINK_STATE_FILLED;
 }
 
 } // namespace qm::proto

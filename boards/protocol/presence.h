@@ -11,8 +11,7 @@
 #include <sys/types.h>
 
 #include "exchanges.h"
-
-struct qm_link_state;
+#include "qm_link_state.h"
 
 namespace qm::proto {
 
@@ -20,8 +19,13 @@ namespace qm::proto {
 // at most this often.
 inline constexpr std::chrono::milliseconds kProbeInterval{1000};
 
-// The link as the programs see it (the values are those of qm_link_state).
-enum class LinkState { Closed = 0, Connected = 1, Gone = 2, NotAnswering = 3 };
+// The link as the programs see it.
+enum class LinkState {
+    Closed = QM_LINK_CLOSED,
+    Connected = QM_LINK_CONNECTED,
+    Gone = QM_LINK_GONE,
+    NotAnswering = QM_LINK_NOT_ANSWERING,
+};
 
 // What answered a HELLO.
 enum class Peer {
@@ -139,7 +143,9 @@ private:
     std::uint32_t silent_again_ = 0;
 };
 
-// Fills in the programs' view of the link: 0, or -1 when out is null.
+// Fills in the programs' view of the link, a record the caller prepared
+// (qm_link_state_prepare): QM_LINK_STATE_FILLED, or QM_LINK_STATE_NO_RECORD,
+// or QM_LINK_STATE_UNKNOWN_LAYOUT with nothing written.
 int fill_link_state(const LinkReport &report, qm_link_state *out);
 
 // The name a device keeps across unplugging: the path if it is a

@@ -130,7 +130,9 @@ class _LinkStateStruct(ctypes.Structure):
     """qm_link_state; its layout is checked against the contract's by the tests."""
 
     _fields_ = [
-        ("state", ctypes.c_int),
+        ("size", ctypes.c_uint32),
+        ("version", ctypes.c_uint32),
+        ("state", ctypes.c_int32),
         ("since", ctypes.c_int64),
         ("failed", ctypes.c_uint32),
         ("changes", ctypes.c_uint32),
@@ -276,11 +278,18 @@ class Board:
 
     def link_state(self) -> Optional[LinkState]:
         """The link's state from our library's link-state operation; None with
-        a library that lacks it (the maker's). It does no I/O on the line."""
+        a library that lacks it (the maker's). It does no I/O on the line.
+        LibraryError when the library knows no record of qmboard's layout."""
         if self._link_state is None:
             return None
-        out = _LinkStateStruct()
-        if self._link_state(ctypes.byref(out)) != 0:
+        layout = FACTS["link_state"]
+        out = _LinkStateStruct(size=ctypes.sizeof(_LinkStateStruct), version=layout["version"])
+        result = self._link_state(ctypes.byref(out))
+        if result == layout["unknown_layout"]:
+            raise LibraryError(f"{self.library_path} does not know the link-state record of version "
+                               f"{layout['version']} ({ctypes.sizeof(_LinkStateStruct)} bytes) that qmboard has",
+                               self.library_path)
+        if result != 0:
             return None
         state = LINK_STATES[out.state] if 0 <= out.state < len(LINK_STATES) else str(out.state)
         return LinkState(state, out.since, out.failed, out.changes, out.away_ms,

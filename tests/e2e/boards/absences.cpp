@@ -56,10 +56,11 @@ void expect_each_absence_in_three_lines(const LibraryUnderTest &library)
                              emulator_args(library.emulator, {"--instant", "--link", link, "--log", log}));
     ASSERT_FALSE(emulator.path().empty());
     const std::string prefix = std::string(library.prefix) + ": ";
-    EXPECT_EQ(library.link_state(nullptr), -1);
+    EXPECT_EQ(library.link_state(nullptr), QM_LINK_STATE_NO_RECORD);
     const auto link_state = [&] {
-        qm_link_state s{};
-        EXPECT_EQ(library.link_state(&s), 0);
+        qm_link_state s;
+        qm_link_state_prepare(&s);
+        EXPECT_EQ(library.link_state(&s), QM_LINK_STATE_FILLED);
         return s;
     };
     for (const Absence &a : kAbsences) {
@@ -89,7 +90,7 @@ void expect_each_absence_in_three_lines(const LibraryUnderTest &library)
         testing::internal::CaptureStderr();
         emulator.send("hangup");
         emulator.state();
-        EXPECT_EQ(note(), 2) << "the hang-up is seen without a call";
+        EXPECT_EQ(note(), QM_LINK_GONE) << "the hang-up is seen without a call";
         const auto gone_at = Clock::now();
         for (const auto &line : a.before_back)
             emulator.send(line);
@@ -149,17 +150,17 @@ void expect_each_absence_in_three_lines(const LibraryUnderTest &library)
         if (a.not_answering) {
             EXPECT_NE(said.find(prefix + link + " is back but not answering\n"), std::string::npos) << said;
         }
-        EXPECT_EQ(states.front(), 1);
-        EXPECT_EQ(states.at(1), 2);
-        EXPECT_EQ(states.back(), 1);
+        EXPECT_EQ(states.front(), QM_LINK_CONNECTED);
+        EXPECT_EQ(states.at(1), QM_LINK_GONE);
+        EXPECT_EQ(states.back(), QM_LINK_CONNECTED);
         for (int s : states)
-            EXPECT_TRUE(s >= 1 && s <= 3) << s;
+            EXPECT_TRUE(s == QM_LINK_CONNECTED || s == QM_LINK_GONE || s == QM_LINK_NOT_ANSWERING) << s;
         EXPECT_EQ(back.changes, states.size() - 1);
         EXPECT_GE(back.away_ms, std::chrono::duration_cast<std::chrono::milliseconds>(a.away).count());
         EXPECT_GT(back.failed, 0u);
         EXPECT_STREQ(back.path, link.c_str());
         library.close();
-        EXPECT_EQ(link_state().state, 0);
+        EXPECT_EQ(link_state().state, QM_LINK_CLOSED);
     }
 }
 

@@ -93,15 +93,16 @@ TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen)
     testing::internal::CaptureStderr();
     ASSERT_GE(MC_API_INITPORT(link.c_str()), 1);
     EXPECT_EQ(USB_CH3_ON(), 0);
-    qm_link_state state{};
-    EXPECT_EQ(QM5610_LINK_STATE(nullptr), -1);
-    ASSERT_EQ(QM5610_LINK_STATE(&state), 0);
-    EXPECT_EQ(state.state, 1);
+    qm_link_state state;
+    qm_link_state_prepare(&state);
+    EXPECT_EQ(QM5610_LINK_STATE(nullptr), QM_LINK_STATE_NO_RECORD);
+    ASSERT_EQ(QM5610_LINK_STATE(&state), QM_LINK_STATE_FILLED);
+    EXPECT_EQ(state.state, QM_LINK_CONNECTED);
     EXPECT_STREQ(state.path, link.c_str());
     emulator.send("hangup");
     emulator.state();
-    ASSERT_EQ(QM5610_LINK_STATE(&state), 0);
-    EXPECT_EQ(state.state, 2) << "the hang-up is seen without a call";
+    ASSERT_EQ(QM5610_LINK_STATE(&state), QM_LINK_STATE_FILLED);
+    EXPECT_EQ(state.state, QM_LINK_GONE) << "the hang-up is seen without a call";
     EXPECT_EQ(USB_CH3_OFF(), -1);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(USB_CH3_OFF(), -1);
@@ -111,8 +112,8 @@ TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen)
     while (USB_CH3_OFF() != 0 && Clock::now() < end)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(USB_CH5_ON(), 0);
-    ASSERT_EQ(QM5610_LINK_STATE(&state), 0);
-    EXPECT_EQ(state.state, 1);
+    ASSERT_EQ(QM5610_LINK_STATE(&state), QM_LINK_STATE_FILLED);
+    EXPECT_EQ(state.state, QM_LINK_CONNECTED);
     EXPECT_EQ(state.changes, 2u);
     EXPECT_GE(state.away_ms, 500);
     EXPECT_GE(state.failed, 2u);

@@ -116,9 +116,10 @@ TEST_P(Qm5810LineUse, ABoardOfTheOtherKindIsSentNothingButHello)
     EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "libQM5810: a QM5610 answers on " + other.path() + ", not a QM5810; not using it\n");
-    qm_link_state state{};
-    EXPECT_EQ(QM5810_LINK_STATE(&state), 0);
-    EXPECT_EQ(state.state, 3) << "back but not answering: the port is there, no QM5810 on it";
+    qm_link_state state;
+    qm_link_state_prepare(&state);
+    EXPECT_EQ(QM5810_LINK_STATE(&state), QM_LINK_STATE_FILLED);
+    EXPECT_EQ(state.state, QM_LINK_NOT_ANSWERING) << "back but not answering: the port is there, no QM5810 on it";
     EXPECT_EQ(state.failed, 3u);
     other.state();
     // The QM5610 logs its HELLO as the open that sends it.

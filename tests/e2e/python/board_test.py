@@ -273,6 +273,45 @@ def test_the_link_state_record_is_laid_out_as_the_libraries_lay_it_out():
             for name, _ in _LinkStateStruct._fields_] == layout["fields"]
 
 
+@pytest.mark.parametrize("board", ["qm5810", "qm5610"])
+@pytest.mark.parametrize("what, size, version, filled", [
+    ("our layout", 0, 0, True),
+    ("a larger record", 4096, 0, True),
+    ("a smaller record", -8, 0, False),
+    ("a foreign version", 0, 1, False),
+])
+def test_the_link_state_operation_fills_only_a_record_it_knows(board, what, size, version, filled):
+    """size and version are relative to qmboard's own record."""
+    from qmboard import library
+    from qmboard.contract import FACTS
+    if not has_link_state(board):
+        pytest.skip("the maker's library has no link-state operation")
+    operation = library.load(board)[f"{board.upper()}_LINK_STATE"]  # a function of its own: no argtypes
+    layout = FACTS["link_state"]
+    ours = layout["size"]
+    told = size if size > 0 else ours + size
+    buffer = ctypes.create_string_buffer(b"\x55" * (told + 64), told + 64)
+    ctypes.memmove(buffer, (ctypes.c_uint32 * 2)(told, layout["version"] + version), 8)
+    before = buffer.raw
+    result = operation(ctypes.cast(buffer, ctypes.c_void_p))
+    if not filled:
+        assert result == layout["unknown_layout"], what
+        assert buffer.raw == before, f"{what}: nothing written"
+        return
+    assert result == 0, what
+    assert int.from_bytes(buffer.raw[:4], "little") == ours, f"{what}: the size filled"
+    assert buffer.raw[ours:] == before[ours:], f"{what}: nothing past the library's record"
+
+
+def test_a_library_that_refuses_the_record_is_an_error(qm5810, monkeypatch):
+    from qmboard.contract import FACTS
+    if qm5810.link_state() is None:
+        pytest.skip("the maker's library has no link-state operation")
+    monkeypatch.setattr(qm5810, "_link_state", lambda record: FACTS["link_state"]["unknown_layout"])
+    with pytest.raises(qmboard.LibraryError, match="does not know the link-state record of version"):
+        qm5810.link_state()
+
+
 def test_a_board_dropped_without_close_lets_the_next_open_in(qm5810_emulator):
     board = qmboard.Qm5810(qm5810_emulator.path)
     board.set(usb4=True)

@@ -30,8 +30,11 @@ int fake_state(qm_link_state *out)
     ++reads;
     if (answer != 0)
         return answer;
+    // As our libraries do: only a record of the layout they fill.
+    EXPECT_EQ(out->size, sizeof *out);
+    EXPECT_EQ(out->version, QM_LINK_STATE_VERSION);
     *out = board;
-    return 0;
+    return QM_LINK_STATE_FILLED;
 }
 
 void set(int state, uint32_t changes, uint32_t failed = 0, int64_t away_ms = 0, const char *path = "/dev/ttyUSB0")
@@ -106,25 +109,31 @@ TEST_P(Stories, ShowOneMessagePerStateAndKeepTheReturnUntilClosed)
 INSTANTIATE_TEST_SUITE_P(
     Bar, Stories,
     ::testing::Values(
-        Story{"connected_is_all_well", {{0, 0, 0, 0, ""}, {1, 1, 0, 0, ""}}},
-        Story{"gone", {{1, 1, 0, 0, ""}, {2, 2, 3, 0, gone}, {2, 2, 4, 0, gone}}},
+        Story{"connected_is_all_well", {{QM_LINK_CLOSED, 0, 0, 0, ""}, {QM_LINK_CONNECTED, 1, 0, 0, ""}}},
+        Story{"gone", {{QM_LINK_CONNECTED, 1, 0, 0, ""}, {QM_LINK_GONE, 2, 3, 0, gone}, {QM_LINK_GONE, 2, 4, 0, gone}}},
         Story{"not_answering",
-              {{3, 3, 1, 0, "The board on /dev/ttyUSB0 is not answering since 14:02:11; switches do not reach it."}}},
+              {{QM_LINK_NOT_ANSWERING, 3, 1, 0,
+                "The board on /dev/ttyUSB0 is not answering since 14:02:11; switches do not reach it."}}},
         Story{"back_stays_while_connected",
-              {{2, 2, 0, 0, gone},
-               {1, 3, 5, 12'300, "The board on /dev/ttyUSB0 is back after 12 s; 5 operations did not reach it."},
-               {1, 3, 5, 12'300, "The board on /dev/ttyUSB0 is back after 12 s; 5 operations did not reach it."}}},
+              {{QM_LINK_GONE, 2, 0, 0, gone},
+               {QM_LINK_CONNECTED, 3, 5, 12'300,
+                "The board on /dev/ttyUSB0 is back after 12 s; 5 operations did not reach it."},
+               {QM_LINK_CONNECTED, 3, 5, 12'300,
+                "The board on /dev/ttyUSB0 is back after 12 s; 5 operations did not reach it."}}},
         Story{"gone_and_back_between_two_looks",
-              {{1, 1, 0, 0, ""},
-               {1, 3, 1, 400, "The board on /dev/ttyUSB0 is back after 1 s; 1 operation did not reach it."}}},
+              {{QM_LINK_CONNECTED, 1, 0, 0, ""},
+               {QM_LINK_CONNECTED, 3, 1, 400,
+                "The board on /dev/ttyUSB0 is back after 1 s; 1 operation did not reach it."}}},
         Story{"back_after_minutes_with_nothing_lost",
-              {{1, 3, 0, 75'000,
+              {{QM_LINK_CONNECTED, 3, 0, 75'000,
                 "The board on /dev/ttyUSB0 is back after 1 min 15 s; no operation failed while it was away."}}},
-        Story{"back_stays_when_the_port_is_closed",
-              {{1, 3, 2, 2'000, "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."},
-               {0, 4, 0, 0, "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."}}},
-        Story{"gone_goes_when_the_port_is_closed", {{2, 2, 0, 0, gone}, {0, 3, 0, 0, ""}}},
-        Story{"gone_goes_when_reopened", {{2, 2, 0, 0, gone}, {1, 1, 0, 0, ""}}}),
+        Story{
+            "back_stays_when_the_port_is_closed",
+            {{QM_LINK_CONNECTED, 3, 2, 2'000,
+              "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."},
+             {QM_LINK_CLOSED, 4, 0, 0, "The board on /dev/ttyUSB0 is back after 2 s; 2 operations did not reach it."}}},
+        Story{"gone_goes_when_the_port_is_closed", {{QM_LINK_GONE, 2, 0, 0, gone}, {QM_LINK_CLOSED, 3, 0, 0, ""}}},
+        Story{"gone_goes_when_reopened", {{QM_LINK_GONE, 2, 0, 0, gone}, {QM_LINK_CONNECTED, 1, 0, 0, ""}}}),
     [](const auto &story) { return std::string(story.param.name); });
 
 TEST_F(LinkBar, IsAnAlertHiddenWhileAllIsWell)
@@ -140,7 +149,8 @@ TEST_F(LinkBar, IsAnAlertHiddenWhileAllIsWell)
         bool closable;
     };
     // The absence is told while it lasts; the return until the technician closes it.
-    const Case cases[] = {{2, 2, 0, GTK_MESSAGE_WARNING, false}, {1, 3, 2'000, GTK_MESSAGE_INFO, true}};
+    const Case cases[] = {{QM_LINK_GONE, 2, 0, GTK_MESSAGE_WARNING, false},
+                          {QM_LINK_CONNECTED, 3, 2'000, GTK_MESSAGE_INFO, true}};
     for (const Case &c : cases) {
         set(c.state, c.changes, 0, c.away_ms);
         bar::look();
@@ -162,9 +172,9 @@ TEST_F(LinkBar, TheReturnStaysUntilClosedOrOpen)
     };
     uint32_t changes = 0;
     for (const Case &c : cases) {
-        set(2, ++changes);
+        set(QM_LINK_GONE, ++changes);
         bar::look();
-        set(1, ++changes, 2, 3'000);
+        set(QM_LINK_CONNECTED, ++changes, 2, 3'000);
         bar::look();
         ASSERT_TRUE(shows()) << c.how;
         EXPECT_EQ(type(), GTK_MESSAGE_INFO) << c.how;
@@ -178,7 +188,7 @@ TEST_F(LinkBar, TheReturnStaysUntilClosedOrOpen)
 
 TEST_F(LinkBar, OpenKeepsTellingThatTheBoardIsGone)
 {
-    set(2, 2);
+    set(QM_LINK_GONE, 2);
     bar::look();
     bar::open_pressed();
     bar::look();
@@ -187,17 +197,17 @@ TEST_F(LinkBar, OpenKeepsTellingThatTheBoardIsGone)
 
 TEST_F(LinkBar, AFailedReadChangesNothing)
 {
-    set(2, 2);
+    set(QM_LINK_GONE, 2);
     bar::look();
-    answer = -1;
-    set(1, 3, 0, 5'000);
+    answer = QM_LINK_STATE_UNKNOWN_LAYOUT;
+    set(QM_LINK_CONNECTED, 3, 0, 5'000);
     bar::look();
     EXPECT_EQ(bar::text(), std::string(gone));
 }
 
 TEST_F(LinkBar, ThePathIsShownAsPlainValidText)
 {
-    set(2, 2, 0, 0, "/dev/<b>\xff");
+    set(QM_LINK_GONE, 2, 0, 0, "/dev/<b>\xff");
     bar::look();
     EXPECT_EQ(bar::text(),
               std::string("The board on /dev/<b>\xef\xbf\xbd is gone since 14:02:11; switches do not reach it."));
@@ -211,10 +221,10 @@ TEST_F(LinkBar, LooksOnlyOnceAPortIsOpenedAndNoticesWithinASecond)
 {
     gui_test::pump(2 * static_cast<int>(bar::look_ms));
     EXPECT_EQ(reads, 0) << "nothing is read before Open";
-    set(1, 1);
+    set(QM_LINK_CONNECTED, 1);
     bar::open_pressed();
     gui_test::pump(100);
-    set(2, 2);
+    set(QM_LINK_GONE, 2);
     const gint64 changed = g_get_monotonic_time();
     ASSERT_TRUE(gui_test::pump_until([] { return std::strlen(bar::text()) > 0; }, 5000));
     const gint64 took_ms = (g_get_monotonic_time() - changed) / 1000;
@@ -224,12 +234,12 @@ TEST_F(LinkBar, LooksOnlyOnceAPortIsOpenedAndNoticesWithinASecond)
 
 TEST_F(LinkBar, StopsLookingWhenItsWindowIsGone)
 {
-    set(1, 1);
+    set(QM_LINK_CONNECTED, 1);
     bar::open_pressed();
     gtk_widget_destroy(window);
     window = nullptr;
     const int before = reads;
-    set(2, 2);
+    set(QM_LINK_GONE, 2);
     // With criticals fatal, a look at the destroyed bar would end the test here.
     gui_test::pump(2 * static_cast<int>(bar::look_ms));
     bar::look();

@@ -138,15 +138,30 @@ TEST_F(ExchangesTest, WhatIsNoAnswerOfTheRequestIsNotTakenForOne)
         std::function<Frame(const Frame &)> reply;
         Outcome outcome;
     } cases[] = {
-        {"refusal", [](const Frame &r) { return Frame{kRefusalCode, r.sequence, {r.command, 3}}; }, Outcome::Refused},
+        {"refusal",
+         [](const Frame &r) {
+             return Frame{kRefusalCode, r.sequence, {r.command, 3}};
+         },
+         Outcome::Refused},
         {"refusal of another command",
-         [](const Frame &r) { return Frame{kRefusalCode, r.sequence, {static_cast<uint8_t>(r.command + 1), 3}}; },
+         [](const Frame &r) {
+             return Frame{kRefusalCode, r.sequence, {static_cast<uint8_t>(r.command + 1), 3}};
+         },
          Outcome::NoAnswer},
         {"another command's answer",
-         [](const Frame &r) { return Frame{answer_code(Command::GpioRead), r.sequence, {1}}; }, Outcome::NoAnswer},
-        {"payload too long", [](const Frame &r) { return Frame{answer_code(Command::UsbRead), r.sequence, {1, 2}}; },
+         [](const Frame &r) {
+             return Frame{answer_code(Command::GpioRead), r.sequence, {1}};
+         },
          Outcome::NoAnswer},
-        {"payload too short", [](const Frame &r) { return Frame{answer_code(Command::UsbRead), r.sequence, {}}; },
+        {"payload too long",
+         [](const Frame &r) {
+             return Frame{answer_code(Command::UsbRead), r.sequence, {1, 2}};
+         },
+         Outcome::NoAnswer},
+        {"payload too short",
+         [](const Frame &r) {
+             return Frame{answer_code(Command::UsbRead), r.sequence, {}};
+         },
          Outcome::NoAnswer},
     };
     for (const auto &c : cases) {
@@ -246,7 +261,13 @@ TEST_F(ExchangesTest, WhatCameInsteadOfAnAnswerIsToldApart)
     } cases[] = {
         {"nothing", {}, Heard::Nothing},
         {"text of no frame", {'O', 'K', '\r', '\n'}, Heard::Foreign},
-        {"a damaged frame", [] { Bytes f = encode_frame({0x81, 9, {1}}); f[3] ^= 0x40; return f; }(), Heard::Damaged},
+        {"a damaged frame",
+         [] {
+             Bytes f = encode_frame({0x81, 9, {1}});
+             f[3] ^= 0x40;
+             return f;
+         }(),
+         Heard::Damaged},
         {"the start of a frame", {0x00, 0x05, 0x81}, Heard::Damaged},
     };
     for (const auto &c : cases) {

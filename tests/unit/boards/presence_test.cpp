@@ -3,10 +3,13 @@
 // changes, and the state as the programs read it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "link_state_caller.h"
 #include "presence.h"
 #include "qm_link_state.h"
 
@@ -38,7 +41,8 @@ struct PresenceTest : ::testing::Test {
     }
     void unplug() { fs::remove(device); }
 
-    template <typename F> std::string said(F step)
+    template <typename F>
+    std::string said(F step)
     {
         ::testing::internal::CaptureStderr();
         step();
@@ -55,14 +59,16 @@ TEST_F(PresenceTest, AnAbsenceIsToldOnceAndItsReturnWithWhatHappenedMeanwhile)
     presence.heard_hello(hello_from(kBoardIdQM5810));
     ASSERT_EQ(presence.peer(), Peer::Own);
     unplug();
-    EXPECT_EQ(said([&] { presence.lost(); }), "libtest: " + device + " is gone (unplugged?); calls fail until it is back\n");
+    EXPECT_EQ(said([&] { presence.lost(); }),
+              "libtest: " + device + " is gone (unplugged?); calls fail until it is back\n");
     EXPECT_TRUE(presence.watching());
     presence.count_failed();
     EXPECT_EQ(said([&] {
                   presence.look_while_away();
                   EXPECT_FALSE(presence.worth_asking());
               }),
-              "") << "still gone: nothing more is said";
+              "")
+        << "still gone: nothing more is said";
     plug();
     presence.look_while_away();
     EXPECT_EQ(presence.report().state, LinkState::NotAnswering) << "there again, not yet asked";
@@ -111,7 +117,9 @@ TEST_F(PresenceTest, WhatIsNoBoardOfOursIsRefusedUntilTheDeviceChanges)
     } cases[] = {
         {"the other board", hello_from(kBoardIdQM5610), Peer::Other, "a QM5610 answers on DEV, not a QM5810"},
         {"an id of no board", hello_from(0x99), Peer::NotABoard, "what answers on DEV is not a QM5810 board"},
-        {"a refusal of HELLO", {Outcome::Refused, {}, Refusal::UnknownCommand}, Peer::NotABoard,
+        {"a refusal of HELLO",
+         {Outcome::Refused, {}, Refusal::UnknownCommand},
+         Peer::NotABoard,
          "what answers on DEV is not a QM5810 board"},
     };
     for (const auto &c : cases) {
@@ -172,17 +180,59 @@ TEST_F(PresenceTest, AFailedOpenOfTheDeviceAwayKeepsWatchingForIt)
     EXPECT_EQ(presence.path(), (root / "other").string());
 }
 
-TEST(LinkStateRecord, TheReportIsCopiedAndALongPathEndsInsideItsField)
+// The operation as our libraries export it.
+int link_state_of_a_gone_board(qm_link_state *out)
 {
-    EXPECT_EQ(fill_link_state({}, nullptr), -1);
-    const std::string path(400, 'p');
-    qm_link_state out;
-    std::memset(&out, 0x55, sizeof out);
-    ASSERT_EQ(fill_link_state({LinkState::NotAnswering, 1234, 5, 6, 789, path}, &out), 0);
-    EXPECT_EQ(out.state, 3);
-    EXPECT_EQ(out.since, 1234);
-    EXPECT_EQ(out.failed, 5u);
-    EXPECT_EQ(out.changes, 6u);
-    EXPECT_EQ(out.away_ms, 789);
-    EXPECT_EQ(std::strlen(out.path), sizeof out.path - 1);
+    return fill_link_state({LinkState::Gone, 1234, 5, 6, 789, std::string(400, 'p')}, out);
+}
+
+TEST(LinkStateRecord, OnlyARecordOfTheKnownLayoutIsFilledAndNeverPastTheCallersSize)
+{
+    EXPECT_EQ(fill_link_state({}, nullptr), QM_LINK_STATE_NO_RECORD);
+    constexpr std::size_t kOurs = sizeof(qm_link_state);
+    constexpr unsigned char kUntouched = 0x55;
+    const struct {
+        const char *what;
+        std::size_t size; // what the caller has, and says it has
+        uint32_t version;
+        int result;
+    } cases[] = {
+        {"our layout", kOurs, QM_LINK_STATE_VERSION, QM_LINK_STATE_FILLED},
+        {"a larger record", 4096, QM_LINK_STATE_VERSION, QM_LINK_STATE_FILLED},
+        {"a smaller record", kOurs - 8, QM_LINK_STATE_VERSION, QM_LINK_STATE_UNKNOWN_LAYOUT},
+        {"a foreign version", kOurs, QM_LINK_STATE_VERSION + 1, QM_LINK_STATE_UNKNOWN_LAYOUT},
+        {"a record never prepared", kOurs, 0, QM_LINK_STATE_UNKNOWN_LAYOUT},
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> buffer(c.size + 64, kUntouched);
+        const uint32_t size = static_cast<uint32_t>(c.size);
+        std::memcpy(buffer.data(), &size, sizeof size);
+        std::memcpy(buffer.data() + 4, &c.version, sizeof c.version);
+        const std::vector<unsigned char> before = buffer;
+        auto *record = reinterpret_cast<qm_link_state *>(buffer.data());
+        ASSERT_EQ(link_state_of_a_gone_board(record), c.result) << c.what;
+        if (c.result != QM_LINK_STATE_FILLED) {
+            EXPECT_EQ(buffer, before) << c.what << ": nothing written";
+            continue;
+        }
+        EXPECT_EQ(record->size, kOurs) << c.what << ": what was filled";
+        EXPECT_EQ(record->version, QM_LINK_STATE_VERSION);
+        EXPECT_EQ(record->state, QM_LINK_GONE);
+        EXPECT_EQ(record->since, 1234);
+        EXPECT_EQ(record->failed, 5u);
+        EXPECT_EQ(record->changes, 6u);
+        EXPECT_EQ(record->away_ms, 789);
+        EXPECT_EQ(strnlen(record->path, sizeof record->path), sizeof record->path - 1) << "ends inside its field";
+        EXPECT_TRUE(std::all_of(buffer.begin() + kOurs, buffer.end(), [](unsigned char b) { return b == kUntouched; }))
+            << c.what << ": nothing past our layout";
+    }
+}
+
+TEST(LinkStateRecord, ACallerInCPreparesItsRecordAsTheHeaderSays)
+{
+    qm_link_state record;
+    std::memset(&record, 0x55, sizeof record);
+    ASSERT_EQ(ask_from_c(link_state_of_a_gone_board, &record), QM_LINK_STATE_FILLED);
+    EXPECT_EQ(record.state, QM_LINK_GONE);
+    EXPECT_EQ(record.changes, 6u);
 }
