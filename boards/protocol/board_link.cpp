@@ -90,13 +90,13 @@ void BoardLink::refuse()
     presence_.refuse();
 }
 
-Peer BoardLink::ask_hello()
+Peer BoardLink::ask_hello(Exchanges::Again again)
 {
     const Exchanges::Marks marks = exchanges_.marks();
     presence_.asking();
-    const std::optional<Ticket> hello = exchanges_.send(Command::Hello, {}, true);
+    const std::optional<Ticket> hello = exchanges_.send(Command::Hello, {}, true, again);
     last_probe_ = Clock::now();
-    if (!hello || !exchanges_.receive(exchanges_.deadline(*hello), *hello)) {
+    if (!hello || !exchanges_.await(*hello)) {
         lose_device();
         return Peer::Unknown;
     }
@@ -110,7 +110,7 @@ Peer BoardLink::identify()
 {
     if (!line_.is_open())
         return presence_.peer();
-    const Peer peer = ask_hello();
+    const Peer peer = ask_hello(Exchanges::Again::OnLoss);
     if (!line_.is_open())
         return peer;
     if (peer == Peer::Other || peer == Peer::NotABoard) {
@@ -159,7 +159,9 @@ bool BoardLink::come_back()
         return false;
     }
     reset_state();
-    const Peer peer = ask_hello();
+    // A device that is back but silent is asked once a second; one whose
+    // answer came damaged is asked again at once.
+    const Peer peer = ask_hello(Exchanges::Again::OnDamage);
     if (peer == Peer::Own) {
         presence_.back();
         return true;
@@ -172,7 +174,7 @@ bool BoardLink::come_back()
     }
     line_.close();
     reset_state();
-    presence_.back_not_answering();
+    presence_.back_not_answering(peer == Peer::Garbled);
     return false;
 }
 
@@ -201,7 +203,8 @@ void BoardLink::probe()
     if (exchanges_.in_flight() != 0 || now - last_probe_ < kProbeInterval)
         return;
     last_probe_ = now;
-    if (!exchanges_.send(Command::Hello, {}, false))
+    // The next probe is the repeat of this one.
+    if (!exchanges_.send(Command::Hello, {}, false, Exchanges::Again::Never))
         lose_device();
 }
 
@@ -214,7 +217,7 @@ Answer BoardLink::call(Command command, std::span<const uint8_t> args)
         return failed({Outcome::NoAnswer, {}, {}});
     }
     const std::optional<Ticket> request = exchanges_.send(command, args, true);
-    if (!request || !exchanges_.receive(exchanges_.deadline(*request), *request)) {
+    if (!request || !exchanges_.await(*request)) {
         lose_device();
         return failed({});
     }

@@ -78,7 +78,7 @@ private:
     bool usable();
     bool come_back();
     // Sends HELLO, waits for it, and tells what answered; says nothing.
-    Peer ask_hello();
+    Peer ask_hello(Exchanges::Again again);
     void refuse();
     Answer failed(Answer answer);
 

@@ -36,11 +36,17 @@ enum class AnswerKind : uint8_t {
     Text,  // 0..kMaxText bytes of text, no NUL
 };
 
+// Whether a request may be sent once more when its answer is lost or damaged:
+// only one whose repeat leaves the board as the first sending did (a read, or a
+// level set outright). A store writes the board's memory again, so it is not.
+enum class Repeat : uint8_t { Safe, Never };
+
 struct CommandInfo {
     Command command;
     std::string_view name;
     uint8_t request_len;
     AnswerKind answer;
+    Repeat repeat;
     constexpr uint8_t command_code() const { return static_cast<uint8_t>(command); }
 };
 
@@ -69,22 +75,22 @@ constexpr const char *board_name(uint8_t id)
 }
 
 inline constexpr std::array<CommandInfo, 16> kCommands{{
-    {Command::Hello, "HELLO", 0, AnswerKind::Byte},
-    {Command::FirmwareVersion, "FW_VERSION", 0, AnswerKind::Text},
-    {Command::ApiVersion, "API_VERSION", 0, AnswerKind::Text},
-    {Command::UsbRead, "USB_READ", 0, AnswerKind::Byte},
-    {Command::UsbWrite, "USB_WRITE", 2, AnswerKind::Empty},
-    {Command::Vcc12Read, "VCC12_READ", 0, AnswerKind::Byte},
-    {Command::Vcc12Write, "VCC12_WRITE", 2, AnswerKind::Empty},
-    {Command::Vcc12Default, "VCC12_DEFAULT", 2, AnswerKind::Empty},
-    {Command::Vcc24Read, "VCC24_READ", 0, AnswerKind::Byte},
-    {Command::Vcc24Write, "VCC24_WRITE", 2, AnswerKind::Empty},
-    {Command::Vcc24Default, "VCC24_DEFAULT", 2, AnswerKind::Empty},
-    {Command::GpioRead, "GPIO_READ", 0, AnswerKind::Byte},
-    {Command::GpioReadLine, "GPIO_READ_LINE", 1, AnswerKind::Byte},
-    {Command::GpioWrite, "GPIO_WRITE", 2, AnswerKind::Empty},
-    {Command::UsbChannelSet, "USB_CHANNEL_SET", 2, AnswerKind::Empty},
-    {Command::NearSensor, "NEAR_SENSOR", 0, AnswerKind::Byte},
+    {Command::Hello, "HELLO", 0, AnswerKind::Byte, Repeat::Safe},
+    {Command::FirmwareVersion, "FW_VERSION", 0, AnswerKind::Text, Repeat::Safe},
+    {Command::ApiVersion, "API_VERSION", 0, AnswerKind::Text, Repeat::Safe},
+    {Command::UsbRead, "USB_READ", 0, AnswerKind::Byte, Repeat::Safe},
+    {Command::UsbWrite, "USB_WRITE", 2, AnswerKind::Empty, Repeat::Safe},
+    {Command::Vcc12Read, "VCC12_READ", 0, AnswerKind::Byte, Repeat::Safe},
+    {Command::Vcc12Write, "VCC12_WRITE", 2, AnswerKind::Empty, Repeat::Safe},
+    {Command::Vcc12Default, "VCC12_DEFAULT", 2, AnswerKind::Empty, Repeat::Never},
+    {Command::Vcc24Read, "VCC24_READ", 0, AnswerKind::Byte, Repeat::Safe},
+    {Command::Vcc24Write, "VCC24_WRITE", 2, AnswerKind::Empty, Repeat::Safe},
+    {Command::Vcc24Default, "VCC24_DEFAULT", 2, AnswerKind::Empty, Repeat::Never},
+    {Command::GpioRead, "GPIO_READ", 0, AnswerKind::Byte, Repeat::Safe},
+    {Command::GpioReadLine, "GPIO_READ_LINE", 1, AnswerKind::Byte, Repeat::Safe},
+    {Command::GpioWrite, "GPIO_WRITE", 2, AnswerKind::Empty, Repeat::Safe},
+    {Command::UsbChannelSet, "USB_CHANNEL_SET", 2, AnswerKind::Empty, Repeat::Safe},
+    {Command::NearSensor, "NEAR_SENSOR", 0, AnswerKind::Byte, Repeat::Safe},
 }};
 
 constexpr const CommandInfo *find_command(uint8_t code)

@@ -27,8 +27,11 @@ constexpr std::size_t kReadChunk = 512;
 void Exchanges::reset()
 {
     in_flight_.clear();
-    reader_.reset();
+    reader_.skip_to_delimiter();
     misses_ = 0;
+    // A board may still be answering whoever had the line before us: their
+    // sequences are less likely to be taken for ours when ours start anywhere.
+    sequence_ = static_cast<uint8_t>(Clock::now().time_since_epoch().count());
 }
 
 Exchanges::InFlight *Exchanges::find(Ticket ticket)
@@ -71,12 +74,12 @@ void Exchanges::forget_done()
 void Exchanges::drop_input()
 {
     line_.flush_input();
-    reader_.reset();
+    reader_.skip_to_delimiter();
 }
 
 Exchanges::Marks Exchanges::marks() const
 {
-    return {reader_.damaged(), reader_.rejected(), reader_.delimiters(), bytes_heard_};
+    return {reader_.damaged(), reader_.rejected(), reader_.delimiters(), reader_.frames(), bytes_heard_};
 }
 
 Heard Exchanges::heard_since(const Marks &since)
@@ -86,7 +89,10 @@ Heard Exchanges::heard_since(const Marks &since)
     // late, may still be our board. Bytes that hold no frame of ours (none
     // begins without a delimiter) are no board of ours.
     const bool heard_any = bytes_heard_ != since.heard;
-    if (reader_.damaged() != since.damaged)
+    // One frame of ours, whole or damaged, beside whatever else came: a line
+    // that damages frames, with our board on it, or one still answering
+    // whoever asked before us.
+    if (reader_.damaged() != since.damaged || reader_.frames() != since.frames)
         return Heard::Damaged;
     if (reader_.rejected() != since.rejected || (heard_any && reader_.delimiters() == since.delimiters))
         return Heard::Foreign;
@@ -103,15 +109,42 @@ void Exchanges::missed(const InFlight &request)
     events_.missed();
 }
 
+bool Exchanges::may_send_again(const InFlight &request, Clock::time_point now) const
+{
+    if (info_of(request.command).repeat != Repeat::Safe || request.sendings >= kMaxSendings ||
+        request.again_when == Again::Never ||
+        (request.again_when == Again::OnDamage && bytes_heard_ == request.heard_at_sending))
+        return false;
+    // A switch whose loss is found only at a call long after it (nobody waited
+    // for its answer) is not sent again then: it would reach the board late.
+    if (now > request.deadline + (request.deadline - request.sent_at))
+        return false;
+    // A level set again after a later one to the same target would undo it.
+    if (request.arg_len == 0)
+        return true;
+    return std::none_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight &r) {
+        return &r != &request && r.order > request.order && r.command == request.command && r.arg_len > 0 &&
+               r.args[0] == request.args[0];
+    });
+}
+
+void Exchanges::lost(InFlight &request, bool count_miss, Clock::time_point now)
+{
+    if (may_send_again(request, now)) {
+        request.again = true;
+        return;
+    }
+    request.done = true;
+    request.answer.outcome = Outcome::NoAnswer;
+    if (count_miss)
+        missed(request);
+}
+
 void Exchanges::expire(Clock::time_point now)
 {
-    for (auto &r : in_flight_) {
-        if (r.done || r.deadline > now)
-            continue;
-        r.done = true;
-        r.answer.outcome = Outcome::NoAnswer;
-        missed(r);
-    }
+    for (auto &r : in_flight_)
+        if (!r.done && !r.again && r.deadline <= now)
+            lost(r, true, now);
 }
 
 void Exchanges::take(const Frame &frame)
@@ -135,12 +168,13 @@ void Exchanges::take(const Frame &frame)
         return;
     }
     it->done = true;
-    // The board answers in order: what was sent before this and is still open is lost.
-    for (auto before = in_flight_.begin(); before != it; ++before)
-        if (!before->done) {
-            before->done = true;
-            before->answer.outcome = Outcome::NoAnswer;
-        }
+    it->again = false; // its answer came before it went out again
+    // The board answers in the order of the sendings: what went out before
+    // this one and is still open lost its answer.
+    const auto now = Clock::now();
+    for (auto &before : in_flight_)
+        if (!before.done && !before.again && before.order < it->order)
+            lost(before, false, now);
     misses_ = 0;
     events_.answered(command, answer, it->awaited);
 }
@@ -148,9 +182,34 @@ void Exchanges::take(const Frame &frame)
 void Exchanges::hear(std::span<const uint8_t> bytes)
 {
     bytes_heard_ += bytes.size();
+    const std::size_t damaged = reader_.damaged();
     for (const uint8_t byte : bytes)
         if (const auto frame = reader_.push(byte))
             take(*frame);
+    // A damaged frame is the answer of the oldest request still open (the
+    // board answers in order): one that may be asked again need not wait for
+    // its deadline to be.
+    for (std::size_t n = reader_.damaged() - damaged; n > 0; --n) {
+        auto oldest =
+            std::find_if(in_flight_.begin(), in_flight_.end(), [](const InFlight &r) { return !r.done && !r.again; });
+        if (oldest == in_flight_.end() || !may_send_again(*oldest, Clock::now()))
+            break;
+        oldest->again = true;
+    }
+}
+
+bool Exchanges::send_again()
+{
+    for (auto &r : in_flight_) {
+        if (!r.again)
+            continue;
+        r.again = false;
+        ++r.sendings;
+        ++repeated_;
+        if (!transmit(r, Clock::now()))
+            return false;
+    }
+    return true;
 }
 
 bool Exchanges::take_what_is_there()
@@ -183,7 +242,7 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
     }
     // What the line already holds is read before anything counts as missed: an
     // answer that came in time may have waited there for a later call.
-    if (!take_what_is_there())
+    if (!take_what_is_there() || !send_again())
         return false;
     std::array<uint8_t, kReadChunk> chunk;
     for (;;) {
@@ -201,66 +260,93 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
             return false;
         if (io == serial::Io::Timeout) {
             expire(Clock::now());
-            return true;
+            return send_again();
         }
         hear(std::span(chunk).first(got));
+        if (!send_again())
+            return false;
     }
+}
+
+bool Exchanges::await(Ticket ticket)
+{
+    // A request sent again has a deadline of its own sending.
+    while (!done(ticket))
+        if (!receive(deadline(ticket), ticket))
+            return false;
+    return true;
 }
 
 bool Exchanges::settle()
 {
-    if (in_flight_.empty())
-        return true;
-    const Ticket last{in_flight_.back().number};
-    if (!done(last) && !receive(deadline(last), last))
-        return false;
+    for (;;) {
+        const auto open = std::find_if(in_flight_.begin(), in_flight_.end(), [](const InFlight &r) { return !r.done; });
+        if (open == in_flight_.end())
+            break;
+        if (!await(Ticket{open->number}))
+            return false;
+    }
     forget_done();
     return true;
 }
 
-std::optional<Ticket> Exchanges::send(Command command, std::span<const uint8_t> args, bool awaited)
+bool Exchanges::transmit(InFlight &request, Clock::time_point now)
 {
-    if (in_flight_.size() >= kMaxInFlight) {
-        const Ticket oldest{in_flight_.front().number};
-        if (!receive(deadline(oldest), oldest))
-            return std::nullopt;
-        forget_done();
-    }
-    const uint8_t sequence = ++sequence_;
-    const auto now = Clock::now();
-    // The board answers in order, so this answer comes after those still awaited.
+    request.sequence = ++sequence_;
+    request.order = ++sendings_;
+    request.heard_at_sending = bytes_heard_;
+    // The board answers in order, so this answer comes after those still
+    // awaited; its bound starts where theirs are due, and what is allowed for
+    // the line beyond the wire is counted once, not once for each ahead of it.
+    const auto slack = kAnswerMargin + allowance_;
     auto start = now;
-    if (!in_flight_.empty() && !in_flight_.back().done)
-        start = std::max(now, in_flight_.back().deadline - kAnswerMargin);
-    const auto wait = answer_wait(command, baud_);
+    for (const InFlight &r : in_flight_)
+        if (&r != &request && !r.done)
+            start = std::max(start, r.deadline - slack);
+    const auto wait = answer_wait(request.command, baud_) + allowance_;
     // The request's last byte leaves after those queued before it; its answer
     // follows the board's turnaround, and the answers still to come before it.
-    sent_until_ = std::max(now, sent_until_) + wire_time(encoded_size(info_of(command).request_len), baud_);
+    sent_until_ = std::max(now, sent_until_) + wire_time(encoded_size(info_of(request.command).request_len), baud_);
     auto due = sent_until_ + kTurnaround;
     for (const InFlight &r : in_flight_)
-        if (!r.done)
+        if (&r != &request && !r.done)
             due = std::max(due, r.due);
-    due += wire_time(answer_wire_max(command), baud_);
-    const Ticket ticket{++sent_};
-    in_flight_.push_back({ticket.number,
-                          sequence,
-                          command,
-                          start + wait,
-                          std::min(due, start + wait),
-                          bytes_heard_,
-                          awaited,
-                          {},
-                          false});
-    const Bytes frame = encode_frame({static_cast<uint8_t>(command), sequence, Bytes(args.begin(), args.end())});
+    due += wire_time(answer_wire_max(request.command), baud_);
+    request.sent_at = now;
+    request.deadline = start + wait;
+    request.due = std::min(due, request.deadline);
+    const Bytes frame = encode_frame({static_cast<uint8_t>(request.command), request.sequence,
+                                      Bytes(request.args.begin(), request.args.begin() + request.arg_len)});
     const serial::Io io = line_.write_all(frame, now + wait);
     if (io == serial::Io::Gone)
-        return std::nullopt;
+        return false;
     if (io == serial::Io::Timeout) {
-        InFlight &request = in_flight_.back();
         request.done = true;
         request.answer.outcome = Outcome::NoAnswer;
         missed(request);
     }
+    return true;
+}
+
+std::optional<Ticket> Exchanges::send(Command command, std::span<const uint8_t> args, bool awaited, Again again)
+{
+    if (in_flight_.size() >= kMaxInFlight) {
+        if (!await(Ticket{in_flight_.front().number}))
+            return std::nullopt;
+        forget_done();
+    }
+    const Ticket ticket{++sent_};
+    InFlight request{};
+    request.number = ticket.number;
+    request.command = command;
+    request.arg_len = static_cast<uint8_t>(std::min(args.size(), request.args.size()));
+    std::copy_n(args.begin(), request.arg_len, request.args.begin());
+    request.heard_before = bytes_heard_;
+    request.awaited = awaited;
+    request.again_when = again;
+    in_flight_.push_back(std::move(request));
+    if (!transmit(in_flight_.back(), Clock::now()))
+        return std::nullopt;
     return ticket;
 }
 

@@ -4,6 +4,7 @@
 // line that is gone is given back to the caller, which decides what follows.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -26,8 +27,13 @@ inline constexpr std::size_t kMaxInFlight = 16;
 // Answers missed in a row, with not a byte from the board meanwhile, that make it silent.
 inline constexpr int kMissesForSilence = 2;
 
-// How long a request may take: both frames at the line rate, plus the margin.
+// How long one sending of a request may take: both frames at the line rate,
+// plus the margin. A request that may be asked again (Repeat::Safe) gets a
+// second sending, with a wait of its own, when the first one's answer is lost
+// or damaged.
 std::chrono::microseconds answer_wait(Command command, unsigned baud);
+// Sendings of a request whose answer keeps being lost, at the most.
+inline constexpr int kMaxSendings = 2;
 
 enum class Outcome {
     Ok,
@@ -81,13 +87,31 @@ public:
     // Sends a request; nullopt when the line is gone (nothing more is sent or read
     // then, and the requests in flight stay until reset()). With kMaxInFlight
     // requests on the line it first waits for the oldest.
-    [[nodiscard]] std::optional<Ticket> send(Command command, std::span<const uint8_t> args, bool awaited);
+    // again: when a request that is safe to repeat is sent once more.
+    enum class Again {
+        OnLoss,   // its answer lost or damaged
+        OnDamage, // only when something came back for it: a probe of a device that may not be there
+        Never,
+    };
+    [[nodiscard]] std::optional<Ticket> send(Command command, std::span<const uint8_t> args, bool awaited,
+                                             Again again = Again::OnLoss);
     // Reads what the line holds until `until`, or until `wanted` is answered:
     // asleep until its answer can all be there, then in one read; only a late
     // remainder is waited for as it comes. False when the line is gone.
     [[nodiscard]] bool receive(serial::Clock::time_point until, std::optional<Ticket> wanted = std::nullopt);
+    // Until `ticket` has its answer or has missed it, asked again where it may
+    // be; false when the line is gone.
+    [[nodiscard]] bool await(Ticket ticket);
     // Until the last request sent has its answer or has missed it; false when the line is gone.
     [[nodiscard]] bool settle();
+
+    // Added to every sending's wait, and not to the bound of the one queued
+    // behind it: what lies between the board and us beyond the wire (an
+    // adapter's latency timer, a slow or remote line).
+    void set_allowance(std::chrono::microseconds allowance) { allowance_ = allowance; }
+    std::chrono::microseconds allowance() const { return allowance_; }
+    // Requests sent once more since the exchanges were made.
+    std::uint64_t repeated() const { return repeated_; }
 
     // Answered, missed, or forgotten.
     bool done(Ticket ticket) const;
@@ -105,7 +129,7 @@ public:
     void set_silent() { misses_ = kMissesForSilence; }
 
     struct Marks {
-        std::size_t damaged = 0, rejected = 0, delimiters = 0;
+        std::size_t damaged = 0, rejected = 0, delimiters = 0, frames = 0;
         std::uint64_t heard = 0;
     };
     Marks marks() const;
@@ -117,11 +141,19 @@ private:
         std::uint64_t number;
         uint8_t sequence;
         Command command;
+        std::array<uint8_t, kMaxPayload> args; // what is sent again, if it is
+        uint8_t arg_len;
+        serial::Clock::time_point sent_at; // its last sending
         serial::Clock::time_point deadline;
-        serial::Clock::time_point due; // when its whole answer can have arrived, at the earliest
-        std::uint64_t heard_before;    // bytes_heard_ when it was sent
-        bool awaited;                  // its caller waits for it
+        serial::Clock::time_point due;  // when its whole answer can have arrived, at the earliest
+        std::uint64_t heard_before;     // bytes_heard_ when it was first sent
+        std::uint64_t heard_at_sending; // and when it was last sent
+        Again again_when;
+        std::uint64_t order; // of its last sending among all sendings: answers come in this order
+        bool awaited;        // its caller waits for it
         Answer answer;
+        int sendings = 1;
+        bool again = false; // its answer was lost: to be sent once more
         bool done = false;
     };
 
@@ -134,6 +166,13 @@ private:
     void take(const Frame &frame);
     void expire(serial::Clock::time_point now);
     void missed(const InFlight &request);
+    // Its answer is lost: sent again where that is safe and still timely, else given up.
+    void lost(InFlight &request, bool count_miss, serial::Clock::time_point now);
+    bool may_send_again(const InFlight &request, serial::Clock::time_point now) const;
+    // Schedules a sending of the request and writes it; false when the line is gone.
+    bool transmit(InFlight &request, serial::Clock::time_point now);
+    // Sends again what lost its answer; false when the line is gone.
+    bool send_again();
 
     serial::Line &line_;
     ExchangeEvents &events_;
@@ -144,6 +183,9 @@ private:
     std::deque<InFlight> in_flight_;
     serial::Clock::time_point sent_until_{}; // when the last request's last byte leaves
     std::uint64_t bytes_heard_ = 0;
+    std::uint64_t sendings_ = 0;
+    std::uint64_t repeated_ = 0;
+    std::chrono::microseconds allowance_{0};
     int misses_ = 0;
 };
 

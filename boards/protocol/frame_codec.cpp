@@ -113,6 +113,13 @@ std::optional<Frame> parse(const Bytes &encoded, bool &damaged)
 
 std::optional<Frame> FrameReader::push(uint8_t byte)
 {
+    if (skipping_) {
+        if (byte == kDelimiter) {
+            skipping_ = false;
+            ++delimiters_;
+        }
+        return std::nullopt;
+    }
     if (byte != kDelimiter) {
         if (buffer_.size() < kMaxEncoded)
             buffer_.push_back(byte);
@@ -129,6 +136,8 @@ std::optional<Frame> FrameReader::push(uint8_t byte)
     overflow_ = false;
     if (!frame)
         ++rejected_;
+    else
+        ++frames_;
     if (damaged)
         ++damaged_;
     return frame;
@@ -138,6 +147,13 @@ void FrameReader::reset()
 {
     buffer_.clear();
     overflow_ = false;
+    skipping_ = false;
+}
+
+void FrameReader::skip_to_delimiter()
+{
+    reset();
+    skipping_ = true;
 }
 
 } // namespace qm::proto

@@ -49,6 +49,10 @@ public:
     // Gives a frame when this byte completes a good one.
     std::optional<Frame> push(uint8_t byte);
     void reset();
+    // Drops what it holds, and then every byte up to the next delimiter without
+    // counting it: after an open or a flush the line may be in the middle of a
+    // frame, whose tail is no frame at all.
+    void skip_to_delimiter();
     bool in_frame() const { return !buffer_.empty() || overflow_; }
     std::size_t rejected() const { return rejected_; }
     // Of those, the ones with a frame's shape whose CRC failed: a frame of ours
@@ -56,11 +60,15 @@ public:
     std::size_t damaged() const { return damaged_; }
     // Delimiters seen: every frame of ours begins with one.
     std::size_t delimiters() const { return delimiters_; }
+    // Good frames given, whatever they answer.
+    std::size_t frames() const { return frames_; }
 
 private:
     Bytes buffer_;
     bool overflow_ = false;
+    bool skipping_ = false;
     std::size_t rejected_ = 0;
+    std::size_t frames_ = 0;
     std::size_t damaged_ = 0;
     std::size_t delimiters_ = 0;
 };

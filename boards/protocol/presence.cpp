@@ -163,7 +163,14 @@ void Presence::refuse()
                                  ? std::string("a ") + other + " answers on " + path_ + ", not a " + own
                                  : "what answers on " + path_ + " is not a " + own + " board";
     watching_ = true;
-    refused_ = mark_of(watch_);
+    if (answered_hello_) {
+        refused_ = mark_of(watch_);
+    } else {
+        refused_.reset();
+        asked_ = mark_of(watch_);
+        asked_at_ = Clock::now();
+        garbled_ = false;
+    }
     enter(LinkState::NotAnswering);
     if (!said_refused_) {
         say(what + "; not using it");
@@ -175,12 +182,14 @@ void Presence::asking()
 {
     peer_ = Peer::Unknown;
     heard_id_.reset();
+    answered_hello_ = false;
 }
 
 void Presence::heard_hello(const Answer &answer)
 {
     if (!board_id_)
         return;
+    answered_hello_ = true;
     if (answer.outcome == Outcome::Ok) {
         heard_id_ = answer.payload[0];
         peer_ = *heard_id_ == *board_id_ ? Peer::Own : board_name(*heard_id_) ? Peer::Other : Peer::NotABoard;
@@ -224,8 +233,15 @@ bool Presence::worth_asking()
         return false;
     refused_.reset();
     const auto now = Clock::now();
-    if (asked_ && *asked_ == *mark && now - asked_at_ < kProbeInterval)
-        return false;
+    if (asked_ && *asked_ == *mark) {
+        const bool quick = garbled_ && quick_asks_ < kQuickAsks;
+        if (!quick && now - asked_at_ < kProbeInterval)
+            return false;
+        if (quick)
+            ++quick_asks_;
+    } else {
+        quick_asks_ = 0;
+    }
     asked_ = mark;
     asked_at_ = now;
     return true;
@@ -240,10 +256,16 @@ void Presence::back()
 {
     watching_ = false;
     asked_.reset();
+    garbled_ = false;
+    quick_asks_ = 0;
     enter(LinkState::Connected);
 }
 
-void Presence::back_not_answering() { enter(LinkState::NotAnswering, path_ + " is back but not answering"); }
+void Presence::back_not_answering(bool garbled)
+{
+    garbled_ = garbled;
+    enter(LinkState::NotAnswering, path_ + " is back but not answering");
+}
 
 void Presence::look_while_away()
 {

@@ -18,6 +18,9 @@ namespace qm::proto {
 // A silent board, or a device that is back but does not answer, is asked HELLO
 // at most this often.
 inline constexpr std::chrono::milliseconds kProbeInterval{1000};
+// A device that is back and whose answers come damaged is asked again at the
+// pace of the calls, this many times, before the probe's pace.
+inline constexpr int kQuickAsks = 3;
 
 // The link as the programs see it.
 enum class LinkState {
@@ -71,7 +74,10 @@ public:
     // The line hung up; the link has closed it.
     void lost();
     // What answered is no board of this library's kind; the link has closed
-    // the line, and that device is not asked again until it has gone and come back.
+    // the line. A device that named another board in its answer is not asked
+    // again until it has gone and come back; one refused on the evidence of
+    // bytes alone (a line full of noise, a board still answering someone else)
+    // is asked again at the probe's pace.
     void refuse();
 
     // A HELLO is about to be asked.
@@ -90,7 +96,8 @@ public:
     bool worth_asking();
     void back_unopenable(const std::string &why);
     void back();
-    void back_not_answering();
+    // garbled: what came was damaged, not nothing at all.
+    void back_not_answering(bool garbled);
     // What a call would find, without asking.
     void look_while_away();
 
@@ -120,6 +127,7 @@ private:
     std::optional<uint8_t> board_id_;
     std::string path_;
     std::optional<uint8_t> heard_id_; // what the last HELLO answer named
+    bool answered_hello_ = false;     // the last HELLO had an answer, a refusal included
     Peer peer_ = Peer::Unknown;
 
     LinkState state_ = LinkState::Closed;
@@ -133,6 +141,8 @@ private:
     std::optional<DeviceMark> refused_; // the device that answered as something else
     std::optional<DeviceMark> asked_;   // the device last asked while back
     serial::Clock::time_point asked_at_{};
+    bool garbled_ = false; // the last answer of the device that is back came damaged
+    int quick_asks_ = 0;
     // One absence, from the board's leaving to its return: each line once,
     // later entries of a state counted and said with the return.
     serial::Clock::time_point absent_since_{};

@@ -56,10 +56,10 @@ class Qm5610FaultsTest(ProgramCase):
         self.assertEqual(versions(app)[0], " FW Version : " + FIRMWARE, "the firmware version shown")
         app.wait_for(lambda: sensor(app) == (123, 1), timeout=RESPONSE_BOUND, what="the poll restarted by Open")
 
-        # A corrupt answer costs one reading, and only one.
+        # A corrupt answer is asked again; a corrupt repeat too costs one reading, and only one.
         usb2.blink(False)
         emulator.quiet(still=0.5)
-        emulator.control("corrupt 1")
+        emulator.control("corrupt 2")
         app.wait_for(lambda: sensor(app)[0] == 0, timeout=RESPONSE_BOUND, what="the corrupt reading shown as 0")
         self.polls_showing(app, 123, polls=1)
 

@@ -30,8 +30,15 @@ class SilentNoiseTest(ProgramCase):
         self.assertAnswersInTime(app, lambda: app.click("SCAN"), lambda: captions(buttons) == lines_2,
                                  "SCAN after noise")
 
-        # One answer dropped, one corrupt: that one read fails, the next is good.
+        # One answer dropped or corrupt is asked again: the SCAN shows the lines.
         for fault in ("drop 1", "corrupt 1"):
+            emulator.control(fault)
+            before = scans(app)
+            self.assertAnswersInTime(app, lambda: app.click("SCAN"),
+                                     lambda: scans(app) == before + 1 and captions(buttons) == lines_2,
+                                     f"SCAN with {fault}")
+        # Two in a row, the answer and its repeat's: that one read fails, the next is good.
+        for fault in ("drop 2", "corrupt 2"):
             emulator.control(fault)
             before = scans(app)
             self.assertAnswersInTime(app, lambda: app.click("SCAN"),
@@ -75,13 +82,18 @@ class SilentNoiseTest(ProgramCase):
         self.assertGreaterEqual(emulator.count("MC_API_USB_SINGLE_WRITE", "7", "1"), 1,
                                 "the High while silent reached the board")
 
-        # A corrupt firmware answer makes Open fail; the next Open is whole.
+        # One corrupt answer at Open is asked again; an answer corrupt twice makes
+        # Open fail, and the next Open is whole.
         usb2.blink(False)
         emulator.quiet()
         emulator.control("corrupt 1")
+        self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.stdout() == OPENED * 3,
+                                 "Open with one corrupt answer")
+        emulator.quiet()
+        emulator.control("corrupt 2")
         self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.dialogs(), "Open with a corrupt answer")
         self.assertDialog(app, "Port connect error!", "path:" + emulator.device)
-        self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.stdout() == OPENED * 3, "Open after it")
+        self.assertAnswersInTime(app, lambda: app.click("Open"), lambda: app.stdout() == OPENED * 4, "Open after it")
         self.assertEndsCleanly(app)
 
 

@@ -177,8 +177,10 @@ TEST(Emulator, LogsEveryRequestOnOneTimestampedLine)
     emu.send("quit");
     EXPECT_EQ(emu.wait_exit(), 0);
     const auto lines = qm::test::read_lines(log);
-    const std::vector<std::string> entries = {"MC_API_USB_SINGLE_WRITE 4 1", "MC_API_VCC12_SET_DEFAULT 2 0",
-                                              "MC_API_EXT_GPIO_SINGLE_READ 7", "MC_FIRMWARE_VERSION"};
+    // The unanswered switch is a level set, so it is sent once more.
+    const std::vector<std::string> entries = {"MC_API_USB_SINGLE_WRITE 4 1", "MC_API_USB_SINGLE_WRITE 4 1",
+                                              "MC_API_VCC12_SET_DEFAULT 2 0", "MC_API_EXT_GPIO_SINGLE_READ 7",
+                                              "MC_FIRMWARE_VERSION"};
     ASSERT_EQ(lines.size(), entries.size());
     const std::regex format(R"(^(\d+\.\d{6}) ([A-Za-z0-9_]+( \d+)*)$)");
     double before = 0;

@@ -192,19 +192,27 @@ TEST_F(Qm5810Library, ASilentBoardFailsEveryCallInBoundedTimeAndIsReportedOnce)
     EXPECT_EQ(MC_API_USB_SINGLE_WRITE(6, 1), 0);
 }
 
-TEST_F(Qm5810Library, DroppedCorruptedAndGarbledAnswersFailOnlyTheirCalls)
+TEST_F(Qm5810Library, ALostOrDamagedAnswerIsAskedAgainAndTwoInARowFailOnlyTheirCall)
 {
     open_port();
     EXPECT_EQ(MC_API_USB_SINGLE_WRITE(3, 1), 0);
     // A switch is not waited for; this read makes sure the board has it before the control line.
     EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x04);
     testing::internal::CaptureStderr();
+    const struct {
+        const char *fault;
+        int usb;
+    } cases[] = {{"drop 1", 0x04}, {"corrupt 1", 0x04}, {"drop 2", -1}, {"corrupt 2", -1}};
+    for (const auto &c : cases) {
+        emulator_->send(c.fault);
+        emulator_->state();
+        EXPECT_EQ(MC_API_USB_MULTI_READ(), c.usb) << c.fault;
+        EXPECT_EQ(MC_API_VCC12_MULTI_READ(), 0) << "after " << c.fault;
+    }
+    // A store is not asked again: its one answer lost, it fails.
     emulator_->send("drop 1");
-    EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
-    EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x04);
-    emulator_->send("corrupt 2");
-    EXPECT_EQ(MC_API_USB_MULTI_READ(), -1);
-    EXPECT_EQ(MC_API_VCC12_MULTI_READ(), -1);
+    emulator_->state();
+    EXPECT_EQ(MC_API_VCC12_SET_DEFAULT(1, 1), -1);
     EXPECT_EQ(MC_API_USB_MULTI_READ(), 0x04);
     emulator_->send("garbage");
     emulator_->state();

@@ -50,7 +50,8 @@ class Qm5810BlinkTest(unittest.TestCase):
     def test_a_fault_mid_run_gives_fewer_confirmed_and_the_failing_exit_code(self):
         cases = [
             # (control line 1 s into the run, exit code, whether the board still answers at the end)
-            ("drop 2", 1, True),
+            # A lost answer is asked again: only losing a read and its repeat loses a confirmation.
+            ("drop 6", 1, True),
             ("silent on", 3, False),
             ("hangup", 3, False),
         ]

@@ -107,7 +107,7 @@ struct ExchangesTest : ::testing::Test {
     {
         const auto ticket = exchanges.send(command, args, true);
         EXPECT_TRUE(ticket);
-        EXPECT_TRUE(exchanges.receive(exchanges.deadline(*ticket), *ticket));
+        EXPECT_TRUE(exchanges.await(*ticket));
         Answer answer = exchanges.take_answer(*ticket);
         exchanges.forget_done();
         return answer;
@@ -178,7 +178,8 @@ TEST_F(ExchangesTest, TheBoardAnswersInOrderSoAnAnswerGivesUpTheRequestsBeforeIt
 {
     std::vector<Frame> held;
     line.board = [&](const Frame &request, MemoryLine &) { held.push_back(request); };
-    const auto first = exchanges.send(Command::UsbRead, {}, false);
+    const uint8_t store[2] = {1, 1};
+    const auto first = exchanges.send(Command::Vcc12Default, store, false);
     const auto second = exchanges.send(Command::UsbRead, {}, false);
     const auto third = exchanges.send(Command::GpioRead, {}, true);
     ASSERT_TRUE(first && second && third);
@@ -209,13 +210,109 @@ TEST_F(ExchangesTest, TwoMissesInARowWithNothingHeardMakeTheBoardSilent)
     EXPECT_FALSE(exchanges.silent());
 }
 
-TEST_F(ExchangesTest, AMissedAnswerWaitsItsDeadlineAndNoLonger)
+TEST_F(ExchangesTest, AMissedAnswerWaitsItsDeadlinesAndNoLonger)
 {
-    const auto start = Clock::now();
-    EXPECT_EQ(call(Command::UsbRead).outcome, Outcome::NoAnswer);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, answer_wait(Command::UsbRead, kBaud));
-    EXPECT_LT(took, answer_wait(Command::UsbRead, kBaud) + std::chrono::milliseconds(500));
+    // A read is asked twice, each sending with its own wait; a store once.
+    const struct {
+        Command command;
+        Bytes args;
+        int sendings;
+    } cases[] = {{Command::UsbRead, {}, kMaxSendings}, {Command::Vcc24Default, {1, 0}, 1}};
+    for (const auto &c : cases) {
+        line.requests.clear();
+        const auto start = Clock::now();
+        EXPECT_EQ(call(c.command, c.args).outcome, Outcome::NoAnswer);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(line.requests.size(), static_cast<std::size_t>(c.sendings)) << info_of(c.command).name;
+        EXPECT_GE(took, c.sendings * answer_wait(c.command, kBaud)) << info_of(c.command).name;
+        EXPECT_LT(took, c.sendings * answer_wait(c.command, kBaud) + std::chrono::milliseconds(500));
+    }
+}
+
+TEST_F(ExchangesTest, WhatIsSafeToAskAgainIsAskedOnceMoreWhenItsAnswerIsLostOrDamaged)
+{
+    // What the board does with the first sending of each request: its answer
+    // dropped, or damaged on the way.
+    const struct {
+        const char *fault;
+        Command command;
+        Bytes args;
+        Bytes payload;
+        std::size_t sendings;
+    } cases[] = {
+        {"drop", Command::UsbRead, {}, {0x24}, 2},
+        {"corrupt", Command::UsbRead, {}, {0x24}, 2},
+        {"drop", Command::Hello, {}, {kBoardIdQM5810}, 2},
+        {"corrupt", Command::FirmwareVersion, {}, {'F', 'W', ' ', '1'}, 2},
+        {"drop", Command::UsbWrite, {3, 1}, {}, 2},
+        {"corrupt", Command::GpioWrite, {2, 0}, {}, 2},
+        {"drop", Command::Vcc12Default, {1, 1}, {}, 1},
+        {"corrupt", Command::Vcc24Default, {0, 1}, {}, 1},
+    };
+    for (const auto &c : cases) {
+        line.requests.clear();
+        const std::uint64_t repeated = exchanges.repeated();
+        line.board = [&](const Frame &request, MemoryLine &l) {
+            if (l.requests.size() > 1) {
+                l.answer(request, c.payload);
+            } else if (std::string_view(c.fault) == "corrupt") {
+                Bytes f = encode_frame({answer_code(c.command), request.sequence, c.payload});
+                f[2] ^= 0x10;
+                l.queue(f);
+            }
+        };
+        const Answer answer = call(c.command, c.args);
+        const std::string what = std::string(c.fault) + " " + std::string(info_of(c.command).name);
+        EXPECT_EQ(line.requests.size(), c.sendings) << what;
+        EXPECT_EQ(exchanges.repeated() - repeated, c.sendings - 1) << what;
+        if (c.sendings > 1) {
+            EXPECT_TRUE(answer.ok()) << what;
+            EXPECT_EQ(answer.payload, c.payload) << what;
+            EXPECT_EQ(line.requests[1].command, line.requests[0].command) << what;
+            EXPECT_EQ(line.requests[1].payload, line.requests[0].payload) << what;
+            EXPECT_NE(line.requests[1].sequence, line.requests[0].sequence) << what;
+        } else {
+            EXPECT_EQ(answer.outcome, Outcome::NoAnswer) << what;
+        }
+    }
+    EXPECT_FALSE(exchanges.silent());
+}
+
+TEST_F(ExchangesTest, ALevelSetIsNotSentAgainOverALaterSetOfTheSameTarget)
+{
+    std::vector<Frame> held;
+    line.board = [&](const Frame &request, MemoryLine &) { held.push_back(request); };
+    const uint8_t high[2] = {3, 1}, low[2] = {3, 0}, other[2] = {4, 1};
+    const auto first = exchanges.send(Command::UsbWrite, high, false);
+    const auto elsewhere = exchanges.send(Command::UsbWrite, other, false);
+    const auto later = exchanges.send(Command::UsbWrite, low, false);
+    ASSERT_TRUE(first && elsewhere && later);
+    // The board heard none of the first two: the later answer gives them up.
+    line.answer(held[2], {});
+    ASSERT_TRUE(exchanges.await(*later));
+    EXPECT_EQ(exchanges.take_answer(*first).outcome, Outcome::NoAnswer) << "high would undo the later low";
+    ASSERT_EQ(held.size(), 4u) << "only the other target's set is sent again";
+    EXPECT_EQ(held[3].payload, (Bytes{4, 1}));
+    line.answer(held[3], {});
+    ASSERT_TRUE(exchanges.settle());
+}
+
+TEST_F(ExchangesTest, ALateAnswerOfTheFirstSendingIsTakenAndTheSecondsIsStale)
+{
+    // The first answer comes after its deadline, the repeat's in time: each is
+    // taken once, and the request is done with the first that is its own.
+    std::vector<Frame> held;
+    line.board = [&](const Frame &request, MemoryLine &) { held.push_back(request); };
+    const auto ticket = exchanges.send(Command::UsbRead, {}, true);
+    ASSERT_TRUE(ticket);
+    ASSERT_TRUE(exchanges.receive(exchanges.deadline(*ticket), *ticket));
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_FALSE(exchanges.done(*ticket));
+    line.answer(held[0], {1}); // stale now: its sequence is no longer asked
+    line.answer(held[1], {2});
+    ASSERT_TRUE(exchanges.await(*ticket));
+    EXPECT_EQ(exchanges.take_answer(*ticket).payload, Bytes{2});
+    ASSERT_EQ(events.answers.size(), 1u);
 }
 
 TEST_F(ExchangesTest, AGoneLineIsGivenBackAndATicketOutlivesItsRequest)
@@ -269,12 +366,26 @@ TEST_F(ExchangesTest, WhatCameInsteadOfAnAnswerIsToldApart)
          }(),
          Heard::Damaged},
         {"the start of a frame", {0x00, 0x05, 0x81}, Heard::Damaged},
+        {"the tail of a frame, then a stale answer",
+         [] {
+             Bytes b = encode_frame({0x83, 200, {'x'}});
+             b.erase(b.begin(), b.begin() + 3);
+             const Bytes stale = encode_frame({0x90, 201, {1}});
+             b.insert(b.end(), stale.begin(), stale.end());
+             return b;
+         }(),
+         Heard::Damaged},
     };
     for (const auto &c : cases) {
-        line.board = [&](const Frame &, MemoryLine &l) { l.queue(c.bytes); };
+        // What comes instead of the first sending's answer; the second hears nothing.
+        line.requests.clear();
+        line.board = [&](const Frame &, MemoryLine &l) {
+            if (l.requests.size() == 1)
+                l.queue(c.bytes);
+        };
         const auto marks = exchanges.marks();
         const auto ticket = exchanges.send(Command::Hello, {}, true);
-        ASSERT_TRUE(ticket && exchanges.receive(exchanges.deadline(*ticket), *ticket));
+        ASSERT_TRUE(ticket && exchanges.await(*ticket));
         exchanges.forget_done();
         EXPECT_EQ(exchanges.heard_since(marks), c.heard) << c.what;
     }

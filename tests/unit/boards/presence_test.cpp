@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "link_state_caller.h"
@@ -74,7 +75,7 @@ TEST_F(PresenceTest, AnAbsenceIsToldOnceAndItsReturnWithWhatHappenedMeanwhile)
     EXPECT_EQ(presence.report().state, LinkState::NotAnswering) << "there again, not yet asked";
     EXPECT_TRUE(presence.worth_asking());
     EXPECT_FALSE(presence.worth_asking()) << "the same device is asked at most once in kProbeInterval";
-    EXPECT_EQ(said([&] { presence.back_not_answering(); }), "libtest: " + device + " is back but not answering\n");
+    EXPECT_EQ(said([&] { presence.back_not_answering(false); }), "libtest: " + device + " is back but not answering\n");
     EXPECT_EQ(said([&] { presence.lost(); }), "");
     EXPECT_EQ(said([&] { presence.back(); }).rfind("libtest: " + device + " is back after 0.", 0), 0u);
     const LinkReport report = presence.report();
@@ -93,9 +94,9 @@ TEST_F(PresenceTest, TheReturnNamesTheLaterEntriesOfEachState)
         presence.answered(); // answers again
         presence.fell_silent();
         presence.lost();
-        presence.back_not_answering();
+        presence.back_not_answering(false);
         presence.lost();
-        presence.back_not_answering();
+        presence.back_not_answering(false);
         presence.back();
     });
     const std::string prefix = "libtest: ";
@@ -136,6 +137,40 @@ TEST_F(PresenceTest, WhatIsNoBoardOfOursIsRefusedUntilTheDeviceChanges)
         EXPECT_FALSE(presence.worth_asking()) << c.what << ": the same device";
         plug();
         EXPECT_TRUE(presence.worth_asking()) << c.what << ": another device there";
+    }
+}
+
+TEST_F(PresenceTest, WhatIsRefusedOnTheEvidenceOfBytesAloneIsAskedAgainAtTheProbesPace)
+{
+    plug();
+    presence.opened(device);
+    presence.asking();
+    EXPECT_EQ(presence.unanswered(Heard::Foreign), Peer::NotABoard);
+    said([&] { presence.refuse(); });
+    EXPECT_FALSE(presence.worth_asking()) << "not at once";
+    std::this_thread::sleep_for(kProbeInterval);
+    EXPECT_TRUE(presence.worth_asking()) << "the same device, a probe's interval later";
+}
+
+TEST_F(PresenceTest, ADeviceThatIsBackWithDamagedAnswersIsAskedAgainAtOnceAFewTimes)
+{
+    const struct {
+        bool garbled;
+        int quick;
+    } cases[] = {{false, 0}, {true, kQuickAsks}};
+    for (const auto &c : cases) {
+        plug();
+        presence.opened(device);
+        presence.heard_hello(hello_from(kBoardIdQM5810));
+        said([&] { presence.lost(); });
+        ASSERT_TRUE(presence.worth_asking());
+        int asked = 0;
+        for (int i = 0; i < kQuickAsks + 2; ++i) {
+            said([&] { presence.back_not_answering(c.garbled); });
+            asked += presence.worth_asking();
+        }
+        EXPECT_EQ(asked, c.quick) << "garbled " << c.garbled;
+        said([&] { presence.back(); });
     }
 }
 
