@@ -12,8 +12,11 @@ import weakref
 from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
 from . import library as _library
+from . import operations
 from .contract import CONNECTED, FACTS, LINK_STATES, TOOLS
-from .errors import BoardError, Busy, LibraryError, NoAnswer, Timeout, WrongBoard, error_of_kind
+from .errors import BoardError, Busy, LibraryError, NoAnswer, Timeout, WrongBoard, error_of_kind, hidden_in_tracebacks
+
+__tracebackhide__ = hidden_in_tracebacks
 
 Level = Union[bool, int, str]
 Levels = Mapping[str, Level]
@@ -204,6 +207,11 @@ class Board:
         self.device: str = ""
         self._lib: Optional[ctypes.CDLL] = None
         self._lock = threading.RLock()
+        # Set by the pytest plugin on the board it keeps open between tests.
+        self._gives_way = False
+        held = Board._open_boards.get(self.BOARD)
+        if held is not None and held._gives_way:
+            held.close()
         with Board._guard:
             holder = Board._open_boards.get(self.BOARD)
             if holder is not None:
@@ -271,10 +279,11 @@ class Board:
         return f"<{type(self).__name__} {self.device or '(no device)'} {state}>"
 
     def _call(self, function: Callable[..., int], *args) -> int:
+        """One of the library's operations, told to the qmboard logger and its watchers."""
         if self.closed:
             raise ValueError(f"{self!r}: the board is closed")
         with self._lock:
-            return function(*args)
+            return operations.perform(self.BOARD, self.device, function, *args)
 
     def link_state(self) -> Optional[LinkState]:
         """The link's state from our library's link-state operation; None with

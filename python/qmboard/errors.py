@@ -6,7 +6,7 @@ Timeout a TimeoutError; `errno` is set where one fits (Busy: EBUSY). The kinds'
 names and exit codes come from the tools (qmboard.contract)."""
 
 import errno as _errno
-from typing import Dict, Optional, Type
+from typing import Any, Dict, Optional, Type
 
 from .contract import ERROR_KINDS, kind as _kind
 
@@ -112,3 +112,11 @@ def error_of_kind(kind: str) -> Type[BoardError]:
 
 _BY_KIND: Dict[str, Type[BoardError]] = {
     cls.kind: cls for cls in (NoDevice, Busy, PermissionDenied, NoAnswer, WrongBoard, CheckFailed, Timeout)}
+
+
+def hidden_in_tracebacks(excinfo: Any) -> bool:
+    """pytest's __tracebackhide__ for qmboard's modules: an error raised for
+    the caller (a BoardError, a wrong name or level) is shown at the caller's
+    line, with its message, and not in the package's frames; anything else
+    (a fault of the package) keeps them. --fulltrace shows every frame."""
+    return excinfo is not None and isinstance(excinfo.value, (BoardError, KeyError, ValueError, TypeError))

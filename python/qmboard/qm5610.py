@@ -8,7 +8,9 @@ from typing import List, NamedTuple, Optional
 
 from .contract import FACTS, WAIT_INTERVAL
 from .board import NOT_A_BOARD, OTHER_BOARD, TEXT_BUFFER, Board, Level, Levels, Versions, named_levels
-from .errors import CheckFailed, NoAnswer, NoDevice
+from .errors import CheckFailed, NoAnswer, NoDevice, hidden_in_tracebacks
+
+__tracebackhide__ = hidden_in_tracebacks
 
 _FACTS = FACTS["qm5610"]
 
@@ -66,7 +68,7 @@ class Qm5610(Board):
 
     def _open(self, device: str) -> Versions:
         lib = self._lib
-        opened = lib.MC_API_INITPORT(os.fsencode(device))
+        opened = self._call(lib.MC_API_INITPORT, os.fsencode(device))
         told = self._link_state is not None and opened in (OTHER_BOARD, NOT_A_BOARD)
         if opened < 0 and not told:
             raise self._open_failure(device, opened)
@@ -75,8 +77,8 @@ class Qm5610(Board):
         firmware = ctypes.create_string_buffer(TEXT_BUFFER)
         api = ctypes.create_string_buffer(TEXT_BUFFER)
         # Their results are not looked at: what the library leaves is the text.
-        lib.UART_FW_Version(firmware)
-        lib.UART_API_Version(api)
+        self._call(lib.UART_FW_Version, firmware)
+        self._call(lib.UART_API_Version, api)
         return Versions(firmware.value.decode("utf-8", "replace"), api.value.decode("utf-8", "replace"))
 
     def _close_port(self) -> None:

@@ -6,9 +6,12 @@ import ctypes
 import os
 from typing import Dict, List, NamedTuple, Optional, Union
 
+from . import operations
 from .contract import FACTS, WAIT_INTERVAL
 from .board import TEXT_BUFFER, Board, Level, Levels, Versions, level_of, level_word, named_levels
-from .errors import CheckFailed, NoAnswer, NoDevice
+from .errors import CheckFailed, NoAnswer, NoDevice, hidden_in_tracebacks
+
+__tracebackhide__ = hidden_in_tracebacks
 
 _FACTS = FACTS["qm5810"]
 # What MC_API_INITPORT_5810 gives for a port it opened, and a status read that failed.
@@ -89,28 +92,28 @@ class Qm5810(Board):
             return os.fspath(device)
         if os.environ.get("QM5810_DEVICE"):
             return os.environ["QM5810_DEVICE"]
-        found = self._lib.search_USB_Device()
+        found = operations.perform(self.BOARD, "", self._lib.search_USB_Device)
         if not found:
             raise NoDevice("no QM5810 device found: give device= or set QM5810_DEVICE")
         return found.decode("utf-8", "surrogateescape")
 
     def _open(self, device: str) -> Versions:
         lib = self._lib
-        opened = lib.MC_API_INITPORT_5810(os.fsencode(device))
+        opened = self._call(lib.MC_API_INITPORT_5810, os.fsencode(device))
         if opened != PORT_OPENED:
             raise self._open_failure(device, opened)
         firmware = ctypes.create_string_buffer(TEXT_BUFFER)
-        result = lib.MC_FIRMWARE_VERSION(firmware)
+        result = self._call(lib.MC_FIRMWARE_VERSION, firmware)
         if result < 0:
-            lib.MC_API_CLOSEPORT_5810()
+            self._call(lib.MC_API_CLOSEPORT_5810)
             raise self._not_answering(device, result)
         api = ctypes.create_string_buffer(TEXT_BUFFER)
-        if lib.MC_API_VERSION(api) < 0:
+        if self._call(lib.MC_API_VERSION, api) < 0:
             api.value = b""
         return Versions(firmware.value.decode("utf-8", "replace"), api.value.decode("utf-8", "replace"))
 
     def _close_port(self) -> None:
-        self._lib.MC_API_CLOSEPORT_5810()
+        self._call(self._lib.MC_API_CLOSEPORT_5810)
 
     def _read_levels(self, outputs: List[int]) -> List[Optional[int]]:
         """One status read per bank these outputs touch, in the tool's order."""

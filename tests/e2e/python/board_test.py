@@ -112,11 +112,13 @@ def test_sensor_reading_and_wait(qm5610, qm5610_emulator):
 
 
 def test_qm5610_set_commands_channels(qm5610, qm5610_emulator):
+    # The fixture's initial state, all off, is commanded: the board cannot read back.
+    assert qm5610_emulator.count("USB_CH8_OFF") == 1
     qm5610.set(usb2=True, usb8=True)
     assert qm5610_emulator.levels()["usb"] == "01000001"
     qm5610.set(all=False)
     assert qm5610_emulator.levels()["usb"] == "00000000"
-    assert qm5610_emulator.count("USB_CH2_ON") == 1 and qm5610_emulator.count("USB_CH8_OFF") == 1
+    assert qm5610_emulator.count("USB_CH2_ON") == 1 and qm5610_emulator.count("USB_CH8_OFF") == 2
 
 
 def held(path):

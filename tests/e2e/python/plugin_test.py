@@ -1,16 +1,36 @@
 """qmboard's pytest plugin, as a test engineer's pytest run meets it: found
 through its entry point, its emulator fixtures leave nothing behind, the board
-fixtures go to a real board when --qm5810-device names one, and the example
+fixtures go to a real board when --qm5810-device (or QM5810_DEVICE) names one,
+with one open for the session, a known state before every test and the board
+left low after it; markers and skips before any open, a board that is not
+there told once, the --qm-log record in the tools' schema, and the example
 test file of docs/python.md passes as written."""
 
+import json
 import os
 import re
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
 import qmboard
 
 pytest_plugins = ["pytester"]
+SOURCE = os.environ.get("QM_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../../.."))
+
+
+@pytest.fixture(autouse=True)
+def no_device_from_the_environment(monkeypatch):
+    """The inner runs take a device from the environment only where a test says so."""
+    monkeypatch.delenv("QM5810_DEVICE", raising=False)
+    monkeypatch.delenv("QM5610_DEVICE", raising=False)
+
+
+def inner(pytester, *args):
+    return pytester.runpytest_subprocess("-p", "no:cacheprovider", "-rs", *args)
 
 DOCS = os.path.join(os.environ.get("QM_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../../..")),
                     "docs", "python.md")
@@ -50,8 +70,9 @@ def test_the_emulator_fixtures_leave_nothing_behind(pytester, tmp_path):
             os.kill(int(pid), 0)
 
 
-@pytest.mark.parametrize("board, state", [("qm5810", "00010000"), ("qm5610", "00100000")])
-def test_a_real_board_in_place_of_the_emulator(pytester, board, state):
+@pytest.mark.parametrize("board, switched", [("qm5810", ("MC_API_USB_SINGLE_WRITE", "4", "1")),
+                                             ("qm5610", ("USB_CH3_ON",))])
+def test_a_real_board_in_place_of_the_emulator(pytester, board, switched):
     with qmboard.Emulator(board, instant=True) as real:
         pytester.makepyfile(test_inner=f"""
             def test_on_the_board({board}):
@@ -59,15 +80,274 @@ def test_a_real_board_in_place_of_the_emulator(pytester, board, state):
             def test_on_the_emulator({board}_emulator):
                 pass
         """)
-        result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "-rs", f"--{board}-device={real.path}")
+        real.send("fw FW 3.1 bench")
+        result = inner(pytester, f"--{board}-device={real.path}")
         result.assert_outcomes(passed=1, skipped=1)
-        result.stdout.fnmatch_lines([f"*--{board}-device {real.path} names a real board*"])
-        assert real.levels()["usb"] == state
+        result.stdout.fnmatch_lines([
+            f"qmboard *: *{board} on --{board}-device {real.path}*",
+            f"{board}: firmware 'FW 3.1 bench', API '{board.upper()} API 1.0.0 (emulator)' on {real.path} "
+            f"(--{board}-device {real.path}), library /*/lib{board.upper()}.so",
+            f"qmboard: {board} on {real.path}: outputs left lo",
+            f"*--{board}-device {real.path} names a real board*",
+        ])
+        assert real.levels()["usb"] == "00000000", "left low after the session"
+        assert real.count(*switched) == 1
 
 
-def test_the_options_are_in_the_help(pytester):
+LEAKY = """
+    def test_one_leaves_an_output_high({board}):
+        {board}.set(usb3=True)
+
+    def test_two_finds_it_low_again({board}):
+        {check}
+        {board}.set(usb3=True, usb1="on")
+
+    def test_three_finds_them_low({board}):
+        {check}
+"""
+CHECK = {"qm5810": 'assert qm5810.get("usb") == {f"usb{n}": False for n in range(1, 8)}',
+         "qm5610": "pass"}
+
+
+@pytest.mark.parametrize("where", ["emulator", "option", "environment"])
+@pytest.mark.parametrize("board", ["qm5810", "qm5610"])
+def test_each_test_starts_from_the_known_state(pytester, monkeypatch, board, where):
+    pytester.makepyfile(test_leaky=LEAKY.format(board=board, check=CHECK[board]))
+    with qmboard.Emulator(board, instant=True) as real:
+        args = []
+        if where == "option":
+            args = [f"--{board}-device", real.path]
+        elif where == "environment":
+            monkeypatch.setenv(f"{board.upper()}_DEVICE", real.path)
+        result = inner(pytester, *args)
+        result.assert_outcomes(passed=3)
+        if where != "emulator":
+            assert real.levels()["usb"] == "00000000"
+            if board == "qm5610":
+                # No read-back: every test's initial state is commanded, and the leave.
+                assert real.count("USB_CH3_OFF") == 4 and real.count("USB_CH1_OFF") == 4
+
+
+def test_the_initial_state_is_an_option_or_a_fixture(pytester):
+    pytester.makeconftest("""
+        import pytest
+        @pytest.fixture
+        def qm5810_initial():
+            return {"all": "lo", "gpio": "lo", "usb2": "hi"}
+    """)
+    pytester.makepyfile(test_initial="""
+        def test_the_fixture_says(qm5810):
+            assert qm5810.get("usb2") is True and qm5810.get("usb3") is False
+            qm5810.set(gpio4=True, usb2=False)
+
+        def test_again(qm5810):
+            assert qm5810.get("usb2") is True and qm5810.get("gpio4") is False
+    """)
+    inner(pytester).assert_outcomes(passed=2)
+    pytester.makeconftest("")
+    pytester.makepyfile(test_initial="""
+        def test_the_option_says(qm5810):
+            assert qm5810.get("vcc12-1") is True and qm5810.get("usb3") is True
+    """)
+    inner(pytester, "--qm5810-initial", "all=lo,USB3=High,vcc12-1=on").assert_outcomes(passed=1)
+    result = inner(pytester, "--qm5810-initial", "usb3=maybe")
+    assert result.ret == pytest.ExitCode.USAGE_ERROR
+    result.stderr.fnmatch_lines(["*--qm5810-initial: 'usb3=maybe' is not NAME=LEVEL*"])
+
+
+@pytest.mark.parametrize("board, hello", [("qm5810", "HELLO"), ("qm5610", "MC_API_INITPORT")])
+def test_one_open_for_the_session(pytester, board, hello):
+    pytester.makepyfile(test_five="".join(f"""
+def test_{n}({board}):
+    {board}.set(usb{n}=True)
+""" for n in range(1, 6)))
+    with qmboard.Emulator(board, instant=True) as real:
+        inner(pytester, f"--{board}-device", real.path).assert_outcomes(passed=5)
+        assert real.count(hello) == 1, real.operations()
+        versions = "MC_FIRMWARE_VERSION" if board == "qm5810" else "UART_FW_Version"
+        assert real.count(versions) == 1
+
+
+def test_markers_skip_before_any_open_when_a_device_is_named(pytester, tmp_path):
+    pytester.makepyfile(test_steered="""
+        import pytest
+
+        def test_steers(qm5810_emulator):
+            pass
+
+        @pytest.mark.emulator_only
+        def test_marked(qm5810):
+            pass
+
+        @pytest.mark.emulator_only("qm5610")
+        def test_marked_for_the_other_board(qm5810):
+            pass
+
+        def test_steers_the_other_board(qm5610, qm5610_emulator):
+            pass
+    """)
+    absent = str(tmp_path / "ttyUSB9")
+    result = inner(pytester, "--qm5810-device", absent, "--qm5610-device", absent)
+    result.assert_outcomes(skipped=4)
+    result.stdout.fnmatch_lines([f"*needs the qm5810 emulator; --qm5810-device {absent} names a real board*",
+                                 f"*needs the qm5610 emulator; --qm5610-device {absent} names a real board*"])
+    assert "not opened" not in result.stdout.str(), "nothing was opened"
+    # Each test is marked with the boards it uses.
+    result = inner(pytester, "-m", "qm5610", "--co", "-q")
+    result.stdout.fnmatch_lines(["test_steered.py::test_steers_the_other_board", "1/4 tests collected*"])
+
+
+THREE = """
+def test_one(qm5810):
+    pass
+
+def test_two(qm5810):
+    pass
+
+def test_three(qm5610):
+    qm5610.set(usb1=True)
+"""
+
+
+@pytest.mark.parametrize("args, outcomes", [
+    ((), {"errors": 1, "skipped": 1, "passed": 1}),
+    (("--qm-skip-absent",), {"skipped": 2, "passed": 1}),
+])
+def test_a_board_that_is_not_there_is_told_once(pytester, tmp_path, args, outcomes):
+    pytester.makepyfile(test_three=THREE)
+    absent = str(tmp_path / "ttyUSB9")
+    result = inner(pytester, "--qm5810-device", absent, *args)
+    result.assert_outcomes(**outcomes)
+    result.stdout.fnmatch_lines([f"qm5810: not opened on {absent}: cannot open {absent}*"])
+    result.stdout.fnmatch_lines(["*the QM5810 could not be opened at the session's start: cannot open*"])
+    if not args:
+        result.stdout.fnmatch_lines(["SKIPPED * test_three.py*(told at the first test that needs it)"])
+
+
+def test_a_board_that_goes_away_during_a_test_is_a_fault_of_the_bench(pytester):
+    with qmboard.Emulator("qm5810", instant=True) as real:
+        pytester.makepyfile(test_away=f"""
+            def test_meets_the_absence(qm5810):
+                with open("/proc/{real.proc.pid}/fd/0", "w") as control:
+                    control.write("hangup\\n")
+                qm5810.get("usb1")
+        """)
+        result = inner(pytester, "--qm5810-device", real.path)
+        result.assert_outcomes(errors=1)
+        result.stdout.fnmatch_lines(["*the QM5810 on * went away during the test (now gone): a fault of the bench*"])
+
+
+def test_an_error_shows_the_call_and_the_boards_answers_not_the_library(pytester):
+    pytester.makepyfile(test_fails="""
+        def test_waits_in_vain(qm5810):
+            qm5810.set(usb3=True)
+            qm5810.wait_for("gpio1", True, timeout=0.1)
+    """)
+    result = inner(pytester, "--log-level=DEBUG")
+    result.assert_outcomes(failed=1)
+    text = result.stdout.str()
+    assert 'qm5810.wait_for("gpio1", True, timeout=0.1)' in text
+    assert "Timeout: gpio1 hi did not come within 0.1 s (last read: 0)" in text
+    result.stdout.fnmatch_lines(["*Captured log call*", "*qm5810 *: MC_API_USB_SINGLE_WRITE(4, 1) gave 0 in * ms*",
+                                 "*qmboard: the last operations*", "qm5810 MC_API_USB_SINGLE_WRITE(4, 1) gave 0",
+                                 "qm5810 MC_API_EXT_GPIO_MULTI_READ() gave 0"])
+    assert "qmboard/qm5810.py" not in text and "qmboard/board.py" not in text, text
+
+
+def validator():
+    import jsonschema  # Debian's python3-jsonschema
+    schemas = {}
+    for name in ("result.schema.json", "record.schema.json"):
+        with open(os.path.join(SOURCE, "schema", name)) as f:
+            schemas[name] = json.load(f)
+    record = schemas["record.schema.json"]
+    store = {s["$id"]: s for s in schemas.values()}
+    return jsonschema.Draft202012Validator(record, resolver=jsonschema.RefResolver.from_schema(record, store=store))
+
+
+def test_the_record_is_in_the_tools_schema(pytester, tmp_path):
+    pytester.makepyfile(test_recorded="""
+        import pytest
+
+        def test_passes(qm5810, qm5610):
+            qm5810.set(usb3=True)
+            qm5610.set(usb2=True)
+
+        def test_fails_on_the_board(qm5810):
+            qm5810.wait_for("gpio1", True, timeout=0.05)
+
+        def test_fails_otherwise(qm5810):
+            assert False
+
+        @pytest.mark.skip(reason="not today")
+        def test_skipped(qm5810):
+            pass
+    """)
+    log = tmp_path / "run.jsonl"
+    log.write_text("")
+    result = inner(pytester, "--qm-log", str(log))
+    result.assert_outcomes(passed=1, failed=2, skipped=1)
+    check = validator()
+    lines = [json.loads(line) for line in log.read_text().splitlines()]
+    for line in lines:
+        check.validate(line)
+    header, end = lines[0], lines[-1]
+    assert header["record"] == "header" and header["program"] == "qmboard"
+    assert [(b["board"], b["emulator"], b["firmware"]) for b in header["boards"]] == [
+        ("qm5810", True, "QM5810 FW 1.0.0 (emulator)"), ("qm5610", True, "QM5610 FW 1.0.0 (emulator)")]
+    assert all(os.path.isabs(b["library"]) for b in header["boards"])
+    tests = [(t["test"].split("::")[1], t["outcome"], t["kind"]) for t in lines if t["record"] == "test"]
+    assert tests == [("test_passes", "passed", None), ("test_fails_on_the_board", "failed", "timeout"),
+                     ("test_fails_otherwise", "failed", None), ("test_skipped", "skipped", None)]
+    operations = [line for line in lines if line["record"] == "operation"]
+    assert {"board": "qm5810", "operation": "MC_API_USB_SINGLE_WRITE", "arguments": [4, 1]}.items() <= \
+        next(op for op in operations if op["operation"] == "MC_API_USB_SINGLE_WRITE" and op["arguments"] == [4, 1]).items()
+    assert (end["record"], end["exit_code"], end["outcome"]) == ("end", 1, "check_failed")
+    assert end["tests"] == {"passed": 1, "failed": 2, "skipped": 1}
+    # The leave at the end is in the record, before the end line.
+    assert lines[-2]["record"] == "operation"
+
+
+def test_a_record_that_is_not_a_regular_file_is_refused(pytester):
+    pytester.makepyfile(test_nothing="def test_nothing():\n    pass\n")
+    result = inner(pytester, "--qm-log", "/dev/null")
+    assert result.ret == pytest.ExitCode.USAGE_ERROR
+    result.stderr.fnmatch_lines(["*--qm-log: /dev/null is not a regular file*"])
+
+
+def test_a_killed_run_leaves_a_folder_that_the_next_run_removes(pytester, tmp_path):
+    seen = tmp_path / "seen"
+    pytester.makepyfile(test_killed=f"""
+        import time
+        def test_hangs(qm5810_emulator):
+            with open({str(seen)!r}, "w") as f:
+                print(qm5810_emulator.folder, qm5810_emulator.proc.pid, file=f)
+            time.sleep(60)
+    """)
+    run = pytester.popen([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 30
+    while not (seen.exists() and seen.read_text().endswith("\n")):
+        assert time.monotonic() < end and run.poll() is None, "the run never started its emulator"
+        time.sleep(0.05)
+    folder, pid = seen.read_text().split()
+    run.send_signal(signal.SIGKILL)
+    run.wait()
+    end = time.monotonic() + 10
+    while os.path.exists(f"/proc/{pid}"):
+        assert time.monotonic() < end, "the emulator outlived its run"
+        time.sleep(0.05)
+    assert os.path.isdir(folder), "the killed run left its folder"
+    with qmboard.Emulator("qm5810", instant=True):
+        assert not os.path.exists(folder), "the next start removed it"
+
+
+def test_the_options_and_markers_are_in_the_help(pytester):
     result = pytester.runpytest_subprocess("--help")
-    result.stdout.fnmatch_lines(["*--qm5810-device=PATH*", "*--qm5610-device=PATH*"])
+    result.stdout.fnmatch_lines(["*--qm5810-device=PATH*", "*--qm5810-initial=*", "*--qm5610-device=PATH*",
+                                 "*--qm-leave=*", "*--qm-skip-absent*", "*--qm-log=FILE*"])
+    result = pytester.runpytest_subprocess("--markers")
+    result.stdout.fnmatch_lines(["@pytest.mark.qm5810:*", "@pytest.mark.qm5610:*", "@pytest.mark.emulator_only*"])
 
 
 def test_the_example_of_the_docs_passes_as_written(pytester):

@@ -1,0 +1,113 @@
+"""The pytest plugin's --qm-log record, in the schema of the tools' --log
+(schema/record.schema.json): a header naming each board (device, firmware,
+API, library), a line per board operation, a line per test with its outcome,
+and an end line with pytest's exit status. Each line is appended whole as it
+happens, so a run that is killed leaves a record that ends at its last line."""
+
+import json
+import os
+import stat
+import time
+from typing import Dict, List, Optional, Sequence
+
+from .contract import FACTS
+from .operations import Operation, utc_stamp
+
+# pytest's exit status, told as the tools' outcome: 1 is a test that failed (a
+# check), 2 a run interrupted, 4 a usage error; 3 (pytest's own fault) and 5
+# (no test ran) are not done either.
+_OUTCOME_OF_EXIT = {0: "done", 1: "check_failed", 2: "interrupted", 4: "usage"}
+_OTHER_EXIT_OUTCOME = "usage"
+
+
+def _open_regular(path: str) -> int:
+    """The file at `path`, appended to and made if missing; anything but a
+    regular file is refused before it is opened for writing (a FIFO nobody
+    reads would wait for ever, a serial device would have its lines set)."""
+    try:
+        look = os.open(path, os.O_PATH | os.O_CLOEXEC)
+    except FileNotFoundError:
+        return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_APPEND | os.O_CLOEXEC | os.O_NOCTTY, 0o644)
+    try:
+        mode = os.fstat(look).st_mode
+        if not stat.S_ISREG(mode):
+            raise OSError(f"{path} is not a regular file")
+        return os.open(f"/proc/self/fd/{look}", os.O_WRONLY | os.O_APPEND | os.O_CLOEXEC | os.O_NOCTTY)
+    finally:
+        os.close(look)
+
+
+class Record:
+    def __init__(self, path: str, command_line: Sequence[str], version: str) -> None:
+        self.path = path
+        self.version = version
+        self.fd = _open_regular(path)
+        self.command_line = list(command_line)
+        self.start = utc_stamp()
+        self.start_monotonic = time.monotonic()
+        self.held: List[str] = []
+        self.header_written = False
+        self.write_error: Optional[OSError] = None
+
+    def _write(self, fields: Dict[str, object]) -> None:
+        line = json.dumps(fields, ensure_ascii=False, separators=(",", ":")) + "\n"
+        if not self.header_written and fields.get("record") != "header":
+            self.held.append(line)
+            return
+        self._append(line)
+
+    def _append(self, line: str) -> None:
+        if self.write_error is not None:
+            return
+        data = line.encode("utf-8", "surrogateescape")
+        try:
+            size = os.fstat(self.fd).st_size
+            written = os.write(self.fd, data)
+            if written != len(data):
+                # A line is whole or not there: a reader never meets half of one.
+                os.ftruncate(self.fd, size)
+                raise OSError(f"{self.path}: only {written} of {len(data)} bytes written")
+        except OSError as error:
+            self.write_error = error
+
+    def header(self, stations: Sequence) -> None:
+        boards = [{"board": s.kind, "device": s.device, "emulator": s.named is None,
+                   "firmware": s.board.versions.firmware if s.board is not None else None,
+                   "api": s.board.versions.api if s.board is not None else None,
+                   "library": s.library} for s in stations]
+        alone = boards[0] if len(boards) == 1 else {}
+        self._append(json.dumps({
+            "schema": FACTS["schema"], "record": "header", "program": "qmboard", "version": self.version,
+            "command_line": self.command_line, "device": alone.get("device"), "firmware": alone.get("firmware"),
+            "api": alone.get("api"), "start": self.start, "start_monotonic_s": round(self.start_monotonic, 6),
+            "boards": boards,
+        }, ensure_ascii=False, separators=(",", ":")) + "\n")
+        self.header_written = True
+        for line in self.held:
+            self._append(line)
+        self.held = []
+
+    def operation(self, op: Operation) -> None:
+        fields: Dict[str, object] = {"record": "operation", "time": op.time, "board": op.board,
+                                     "operation": op.operation, "arguments": op.arguments, "result": op.result}
+        if op.text is not None:
+            fields["text"] = op.text
+        fields["duration_ms"] = round(op.duration_ms, 3)
+        self._write(fields)
+
+    def test(self, nodeid: str, outcome: str, kind: Optional[str], message: Optional[str], seconds: float) -> None:
+        fields: Dict[str, object] = {"record": "test", "time": utc_stamp(), "test": nodeid, "outcome": outcome,
+                                     "kind": kind, "duration_s": round(seconds, 6)}
+        if message:
+            fields["message"] = message
+        self._write(fields)
+
+    def end(self, exit_code: int, counts: Dict[str, int], elapsed: float) -> Optional[OSError]:
+        """The end line; gives the first error of a line that could not be written."""
+        if not self.header_written:
+            self.header([])
+        self._write({"record": "end", "time": utc_stamp(), "elapsed_s": round(elapsed, 6), "exit_code": exit_code,
+                     "outcome": _OUTCOME_OF_EXIT.get(exit_code, _OTHER_EXIT_OUTCOME), "result": None,
+                     "tests": counts})
+        os.close(self.fd)
+        return self.write_error
