@@ -1,16 +1,14 @@
 """Running qm5810ctl and qm5610ctl as a test script would: arguments and
 environment in, exit code and output out."""
 
-import glob
 import json
 import os
 import pathlib
 import resource
 import subprocess
 import time
-import unittest
 
-from qmtest.consoles import private_namespace_available
+from qmtest.consoles import machine_ports_hidden
 from qmtest.paths import built
 
 # No run of these tools may take this long; a hang fails the test instead of stalling it.
@@ -26,35 +24,13 @@ def _env(extra):
     return env
 
 
-# A probe opens every serial device the tool lists. Run in a mount namespace of
-# its own, it lists none of the machine's: no UART behind any ttyS, no by-id
-# names, each USB serial device /dev/null.
-_HIDE_MACHINE_PORTS = ["unshare", "-m", "sh", "-c",
-                       "mount -t tmpfs none /sys/class/tty && "
-                       "{ [ ! -d /dev/serial ] || mount -t tmpfs none /dev/serial; } && "
-                       "for d in /dev/ttyUSB* /dev/ttyACM*; do [ ! -e \"$d\" ] || mount --bind /dev/null \"$d\" || exit 1; done"
-                       " && exec \"$@\"", "sh"]
-
-
-def _machine_ports():
-    ports = glob.glob("/dev/serial/by-id/*") + glob.glob("/dev/ttyUSB*") + glob.glob("/dev/ttyACM*")
-    for name in glob.glob("/sys/class/tty/ttyS*/type"):
-        with open(name) as f:
-            if f.read().strip() not in ("", "0"):
-                ports.append(name)
-    return ports
-
-
 def run(program, *args, env=None, timeout=RUN_TIMEOUT, wrapper=(), input=None, before_exec=None):
     """wrapper: a command that runs the tool, given it as its last arguments; input: its standard input;
     before_exec: run in the child before the tool is.
     A devices --probe never reaches the machine's own serial devices: they are hidden from it, or the
     test is skipped where they cannot be."""
     if "--probe" in args and "devices" in args:
-        if private_namespace_available():
-            wrapper = [*_HIDE_MACHINE_PORTS, *wrapper]
-        elif _machine_ports():
-            raise unittest.SkipTest("a probe would open this machine's serial devices, and they cannot be hidden")
+        wrapper = [*machine_ports_hidden(), *wrapper]
     return subprocess.run([*wrapper, built(program), *args], env=_env(env), capture_output=True, text=True,
                           timeout=timeout, input=input, preexec_fn=before_exec)
 
