@@ -10,14 +10,15 @@ import stat
 import time
 from typing import Dict, List, Optional, Sequence
 
-from .contract import FACTS
+from .contract import TOOLS, kind
 from .operations import Operation, utc_stamp
 
 # pytest's exit status, told as the tools' outcome: 1 is a test that failed (a
 # check), 2 a run interrupted, 4 a usage error; 3 (pytest's own fault) and 5
 # (no test ran) are not done either.
-_OUTCOME_OF_EXIT = {0: "done", 1: "check_failed", 2: "interrupted", 4: "usage"}
-_OTHER_EXIT_OUTCOME = "usage"
+_DONE = "done"
+_OUTCOME_OF_EXIT = {0: _DONE, 1: kind("check_failed"), 2: kind("interrupted"), 4: kind("usage")}
+_OTHER_EXIT_OUTCOME = kind("usage")
 
 
 def _open_regular(path: str) -> int:
@@ -77,7 +78,7 @@ class Record:
                    "library": s.library} for s in stations]
         alone = boards[0] if len(boards) == 1 else {}
         self._append(json.dumps({
-            "schema": FACTS["schema"], "record": "header", "program": "qmboard", "version": self.version,
+            "schema": TOOLS["schema"], "record": "header", "program": "qmboard", "version": self.version,
             "command_line": self.command_line, "device": alone.get("device"), "firmware": alone.get("firmware"),
             "api": alone.get("api"), "start": self.start, "start_monotonic_s": round(self.start_monotonic, 6),
             "boards": boards,

@@ -163,6 +163,7 @@ def test_each_error_is_caught_by_its_built_in_class(error, builtin, code):
     assert isinstance(got, qmboard.BoardError) and got.errno == code
     assert (str(got), got.device, got.filename) == ("what happened", "/dev/ttyUSB7", "/dev/ttyUSB7")
     assert got.kind != qmboard.BoardError.kind
+    assert got.exit_code == qmboard.contract.ERROR_KINDS[got.kind] and got.exit_code in (1, 3)
     again = pickle.loads(pickle.dumps(got))
     assert (type(again), str(again), again.device, again.errno) == (error, "what happened", "/dev/ttyUSB7", code)
 
