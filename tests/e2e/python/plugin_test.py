@@ -255,14 +255,12 @@ def test_an_error_shows_the_call_and_the_boards_answers_not_the_library(pytester
 
 
 def validator():
+    import pathlib
+
     import jsonschema  # Debian's python3-jsonschema
-    schemas = {}
-    for name in ("result.schema.json", "record.schema.json"):
-        with open(os.path.join(SOURCE, "schema", name)) as f:
-            schemas[name] = json.load(f)
-    record = schemas["record.schema.json"]
-    store = {s["$id"]: s for s in schemas.values()}
-    return jsonschema.Draft202012Validator(record, resolver=jsonschema.RefResolver.from_schema(record, store=store))
+    path = pathlib.Path(SOURCE, "schema", "record.schema.json")
+    schema = json.loads(path.read_text())
+    return jsonschema.Draft202012Validator(schema, resolver=jsonschema.RefResolver(path.resolve().as_uri(), schema))
 
 
 def test_the_record_is_in_the_tools_schema(pytester, tmp_path):
