@@ -14,10 +14,7 @@ namespace ctl {
 
 namespace {
 
-struct Source {
-    const char *option;
-    const char *variable;
-};
+using Source = IdentitySource;
 
 // The option's value, else the variable's; an empty variable is none.
 std::optional<std::string> given(const CommandLine &line, const Source &source)
@@ -53,8 +50,8 @@ std::optional<std::string> field(const CommandLine &line, const Source &source)
 
 bool id_character(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == ':' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kTestIdPunctuation.find(c) != std::string_view::npos;
 }
 
 } // namespace
@@ -82,10 +79,10 @@ std::string fresh_test_id()
 TestIdentity test_identity(const CommandLine &line)
 {
     TestIdentity identity;
-    identity.unit = field(line, {"unit", "QM_UNIT"});
-    identity.station = field(line, {"station", "QM_STATION"});
-    identity.operator_name = field(line, {"operator", "QM_OPERATOR"});
-    const Source id_source{"test-id", "QM_TEST_ID"};
+    identity.unit = field(line, kIdentitySources[0]);
+    identity.station = field(line, kIdentitySources[1]);
+    identity.operator_name = field(line, kIdentitySources[2]);
+    const Source &id_source = kIdentitySources[3];
     if (const auto id = given(line, id_source)) {
         bool plain = !id->empty() && id->size() <= kTestIdBytes;
         for (char c : *id)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "command_line.h"
 
@@ -14,8 +15,23 @@ namespace ctl {
 
 // The longest unit, station or operator text, in bytes.
 inline constexpr std::size_t kFieldBytes = 128;
-// The longest test id; it is made of letters, digits and . _ : -
+// The longest test id; it is made of ASCII letters, digits and these.
 inline constexpr std::size_t kTestIdBytes = 64;
+inline constexpr std::string_view kTestIdPunctuation = "._:-";
+
+// Where each field comes from: its option, else its variable (qmboard's
+// plugin takes the same variables).
+struct IdentitySource {
+    const char *field;
+    const char *option;
+    const char *variable;
+};
+inline constexpr IdentitySource kIdentitySources[] = {
+    {"unit", "unit", "QM_UNIT"},
+    {"station", "station", "QM_STATION"},
+    {"operator", "operator", "QM_OPERATOR"},
+    {"test_id", "test-id", "QM_TEST_ID"},
+};
 
 struct TestIdentity {
     std::optional<std::string> unit;

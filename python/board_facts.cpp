@@ -17,6 +17,7 @@
 #include "qm5810ctl/outputs.h"
 #include "quoted_word.h"
 #include "step.h"
+#include "test_identity.h"
 #include "wait.h"
 
 namespace {
@@ -180,7 +181,16 @@ void tools(ctl::Json &json)
     json.key("open_failure").begin_object();
     for (const ctl::ErrorKind kind : {ctl::ErrorKind::no_device, ctl::ErrorKind::permission, ctl::ErrorKind::busy})
         json.key(ctl::kind_name(kind)).value(ctl::open_failure_message("{device}", "{result}", kind));
-    json.end_object().end_object();
+    json.end_object();
+    // What a record says of its test: where each field comes from and its bounds.
+    json.key("identity").begin_object();
+    json.key("field_bytes").value(static_cast<long long>(ctl::kFieldBytes));
+    json.key("test_id_bytes").value(static_cast<long long>(ctl::kTestIdBytes));
+    json.key("test_id_punctuation").value(ctl::kTestIdPunctuation);
+    json.key("variables").begin_object();
+    for (const ctl::IdentitySource &source : ctl::kIdentitySources)
+        json.key(source.field).value(source.variable);
+    json.end_object().end_object().end_object();
 }
 
 // The words a level is written with, {"hi": 1, ..., "lo": 0, ...}, and how a

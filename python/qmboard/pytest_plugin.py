@@ -27,9 +27,11 @@ from .emulator import Emulator, EmulatorError
 from .errors import BoardError, NoAnswer, NoDevice
 from .qm5610 import Qm5610
 from .qm5810 import Qm5810
-from .record import Record
+from .contract import TOOLS
+from .record import Record, test_identity
 
 BOARDS = {"qm5810": Qm5810, "qm5610": Qm5610}
+IDENTITY_VARIABLES = TOOLS["identity"]["variables"]
 # What --qm-skip-absent skips for: no board there. A device this user may not
 # open, one that is busy or holds the other board is a fault of the bench.
 ABSENT = (NoDevice, NoAnswer)
@@ -56,6 +58,12 @@ def pytest_addoption(parser) -> None:
     group.addoption("--qm-log", metavar="FILE", default=None,
                     help="append a test record to FILE in the tools' --log schema: a header naming each "
                          "board, a line per board operation and per test, and an end line")
+    for field, what in (("unit", "the unit under test"), ("station", "the test station"),
+                        ("operator", "the operator"), ("test-id", "the id that groups this run's record with "
+                                                                  "others of one test (else a fresh one)")):
+        variable = IDENTITY_VARIABLES[field.replace("-", "_")]
+        group.addoption(f"--qm-{field}", metavar="ID" if field == "test-id" else "TEXT", default=None,
+                        help=f"--qm-log's header: {what} (else ${variable})")
 
 
 def named_device(config, board: str) -> Optional[Tuple[str, str]]:
@@ -209,10 +217,16 @@ class Bench:
         self.initial = {kind: parse_initial(kind, config.getoption(f"--{kind}-initial")) for kind in BOARDS}
         self.leave_word: str = config.getoption("--qm-leave")
         self.record: Optional[Record] = None
+        try:
+            self.identity = test_identity({f: config.getoption(f"--qm-{f.replace('_', '-')}")
+                                           for f in IDENTITY_VARIABLES})
+        except ValueError as error:
+            raise pytest.UsageError(str(error)) from None
         path = config.getoption("--qm-log")
         if path:
             try:
-                self.record = Record(path, ["pytest", *config.invocation_params.args], _qmboard_version())
+                self.record = Record(path, ["pytest", *config.invocation_params.args], _qmboard_version(),
+                                     self.identity)
             except OSError as error:
                 raise pytest.UsageError(f"--qm-log: {error}") from None
         self.test_operations: Optional[List[operations.Operation]] = None
@@ -325,7 +339,15 @@ def pytest_report_header(config) -> List[str]:
     for kind in BOARDS:
         named = named_device(config, kind)
         choices.append(f"{kind} on {named[1]}" if named else f"{kind} on an emulator")
-    return [f"qmboard {_qmboard_version()}: {', '.join(choices)}"]
+    lines = [f"qmboard {_qmboard_version()}: {', '.join(choices)}"]
+    state = bench(config)
+    if state.record is not None:
+        identity = state.identity
+        said = [f"{name} {value!r}" for name, value in
+                (("unit", identity.unit), ("station", identity.station), ("operator", identity.operator)) if value]
+        lines.append(f"qmboard: record {state.record.path}, test id {identity.test_id}"
+                     f"{' (fresh)' if identity.test_id_made else ''}{', ' if said else ''}{', '.join(said)}")
+    return lines
 
 
 def pytest_report_collectionfinish(config) -> List[str]:

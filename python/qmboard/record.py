@@ -6,9 +6,11 @@ happens, so a run that is killed leaves a record that ends at its last line."""
 
 import json
 import os
+import secrets
 import stat
 import time
-from typing import Dict, List, Optional, Sequence
+import unicodedata
+from typing import Dict, List, Mapping, NamedTuple, Optional, Sequence
 
 from .contract import TOOLS, kind
 from .operations import Operation, utc_stamp
@@ -19,6 +21,51 @@ from .operations import Operation, utc_stamp
 _DONE = "done"
 _OUTCOME_OF_EXIT = {0: _DONE, 1: kind("check_failed"), 2: kind("interrupted"), 4: kind("usage")}
 _OTHER_EXIT_OUTCOME = kind("usage")
+
+
+_IDENTITY = TOOLS["identity"]
+
+
+class TestIdentity(NamedTuple):
+    """What the record says of its test, as the tools' --unit, --station,
+    --operator and --test-id (else QM_UNIT, ...) say it; a fresh test id
+    when none is given."""
+
+    unit: Optional[str]
+    station: Optional[str]
+    operator: Optional[str]
+    test_id: str
+    test_id_made: bool
+
+
+def test_identity(given: Mapping[str, Optional[str]]) -> TestIdentity:
+    """From {field: value or None} (the plugin's options), else the tools'
+    variables; ValueError, saying which and why, for a text out of bounds."""
+    values: Dict[str, Optional[str]] = {}
+    origins: Dict[str, str] = {}
+    for field, variable in _IDENTITY["variables"].items():
+        value, origin = given.get(field), f"--qm-{field.replace('_', '-')}"
+        if not value:
+            value, origin = os.environ.get(variable) or None, variable
+        if value is not None and field != "test_id":
+            try:
+                size = len(value.encode("utf-8"))
+            except UnicodeEncodeError:
+                size = -1
+            if size < 0 or any(unicodedata.category(c) == "Cc" for c in value):
+                raise ValueError(f"{origin}: {value!r} is not plain text (a control character, or not UTF-8)")
+            if size > _IDENTITY["field_bytes"]:
+                raise ValueError(f"{origin}: {value[:32]!r}... is longer than {_IDENTITY['field_bytes']} bytes")
+        values[field], origins[field] = value, origin
+    test_id = values.pop("test_id")
+    if test_id is not None:
+        allowed = set(_IDENTITY["test_id_punctuation"])
+        if len(test_id) > _IDENTITY["test_id_bytes"] or not all(
+                (c.isascii() and c.isalnum()) or c in allowed for c in test_id):
+            raise ValueError(f"{origins['test_id']}: {test_id!r} is not a test id (1 to {_IDENTITY['test_id_bytes']} letters, digits, "
+                             f"{', '.join(map(repr, _IDENTITY['test_id_punctuation']))})")
+        return TestIdentity(values["unit"], values["station"], values["operator"], test_id, False)
+    return TestIdentity(values["unit"], values["station"], values["operator"], secrets.token_hex(16), True)
 
 
 def _open_regular(path: str) -> int:
@@ -39,9 +86,10 @@ def _open_regular(path: str) -> int:
 
 
 class Record:
-    def __init__(self, path: str, command_line: Sequence[str], version: str) -> None:
+    def __init__(self, path: str, command_line: Sequence[str], version: str, identity: TestIdentity) -> None:
         self.path = path
         self.version = version
+        self.identity = identity
         self.fd = _open_regular(path)
         self.command_line = list(command_line)
         self.start = utc_stamp()
@@ -77,12 +125,15 @@ class Record:
                    "api": s.board.versions.api if s.board is not None else None,
                    "library": s.library} for s in stations]
         alone = boards[0] if len(boards) == 1 else {}
-        self._append(json.dumps({
+        fields: Dict[str, object] = {
             "schema": TOOLS["schema"], "record": "header", "program": "qmboard", "version": self.version,
-            "command_line": self.command_line, "device": alone.get("device"), "firmware": alone.get("firmware"),
-            "api": alone.get("api"), "start": self.start, "start_monotonic_s": round(self.start_monotonic, 6),
-            "boards": boards,
-        }, ensure_ascii=False, separators=(",", ":")) + "\n")
+            "command_line": self.command_line, "library": alone.get("library"), "test_id": self.identity.test_id}
+        for name in ("unit", "station", "operator"):
+            if getattr(self.identity, name) is not None:
+                fields[name] = getattr(self.identity, name)
+        fields.update({"device": alone.get("device"), "firmware": alone.get("firmware"), "api": alone.get("api"),
+                       "start": self.start, "start_monotonic_s": round(self.start_monotonic, 6), "boards": boards})
+        self._append(json.dumps(fields, ensure_ascii=False, separators=(",", ":")) + "\n")
         self.header_written = True
         for line in self.held:
             self._append(line)
@@ -107,7 +158,8 @@ class Record:
         """The end line; gives the first error of a line that could not be written."""
         if not self.header_written:
             self.header([])
-        self._write({"record": "end", "time": utc_stamp(), "elapsed_s": round(elapsed, 6), "exit_code": exit_code,
+        self._write({"record": "end", "time": utc_stamp(), "elapsed_s": round(elapsed, 6),
+                     "test_id": self.identity.test_id, "exit_code": exit_code,
                      "outcome": _OUTCOME_OF_EXIT.get(exit_code, _OTHER_EXIT_OUTCOME), "result": None,
                      "tests": counts})
         os.close(self.fd)

@@ -263,7 +263,7 @@ def validator():
     return jsonschema.Draft202012Validator(schema, resolver=jsonschema.RefResolver(path.resolve().as_uri(), schema))
 
 
-def test_the_record_is_in_the_tools_schema(pytester, tmp_path):
+def test_the_record_is_in_the_tools_schema(pytester, tmp_path, monkeypatch):
     pytester.makepyfile(test_recorded="""
         import pytest
 
@@ -283,14 +283,20 @@ def test_the_record_is_in_the_tools_schema(pytester, tmp_path):
     """)
     log = tmp_path / "run.jsonl"
     log.write_text("")
-    result = inner(pytester, "--qm-log", str(log))
+    monkeypatch.setenv("QM_OPERATOR", "Ada")
+    result = inner(pytester, "--qm-log", str(log), "--qm-unit", "SN-0042", "--qm-station", "bench 3",
+                   "--qm-test-id", "lot7:run-2")
     result.assert_outcomes(passed=1, failed=2, skipped=1)
+    result.stdout.fnmatch_lines([f"qmboard: record {log}, test id lot7:run-2, unit 'SN-0042', station 'bench 3', "
+                                 "operator 'Ada'"])
     check = validator()
     lines = [json.loads(line) for line in log.read_text().splitlines()]
     for line in lines:
         check.validate(line)
     header, end = lines[0], lines[-1]
     assert header["record"] == "header" and header["program"] == "qmboard"
+    assert (header["unit"], header["station"], header["operator"], header["test_id"], end["test_id"]) == (
+        "SN-0042", "bench 3", "Ada", "lot7:run-2", "lot7:run-2")
     assert [(b["board"], b["emulator"], b["firmware"][:6]) for b in header["boards"]] == [
         ("qm5810", True, "QM5810"), ("qm5610", True, "QM5610")]
     assert all(os.path.isabs(b["library"]) for b in header["boards"])
@@ -306,11 +312,30 @@ def test_the_record_is_in_the_tools_schema(pytester, tmp_path):
     assert lines[-2]["record"] == "operation"
 
 
-def test_a_record_that_is_not_a_regular_file_is_refused(pytester):
+@pytest.mark.parametrize("args, says", [
+    (["--qm-log", "/dev/null"], "--qm-log: /dev/null is not a regular file"),
+    (["--qm-unit", "x" * 129], "--qm-unit: 'xxx*... is longer than 128 bytes"),
+    (["--qm-station", "bench\t3"], "--qm-station: 'bench\\t3' is not plain text*"),
+    (["--qm-test-id", "lot 7"], "--qm-test-id: 'lot 7' is not a test id (1 to 64 letters, digits, *"),
+    (["--qm-test-id", "x" * 65], "--qm-test-id: 'xxx*' is not a test id*"),
+])
+def test_a_record_or_a_field_that_cannot_be_is_refused(pytester, tmp_path, args, says):
     pytester.makepyfile(test_nothing="def test_nothing():\n    pass\n")
-    result = inner(pytester, "--qm-log", "/dev/null")
+    result = inner(pytester, *args)
     assert result.ret == pytest.ExitCode.USAGE_ERROR
-    result.stderr.fnmatch_lines(["*--qm-log: /dev/null is not a regular file*"])
+    result.stderr.fnmatch_lines([f"*{says}*"])
+
+
+def test_a_fresh_test_id_when_none_is_given(pytester, tmp_path):
+    pytester.makepyfile(test_nothing="def test_nothing():\n    pass\n")
+    ids = []
+    for n in range(2):
+        log = tmp_path / f"run{n}.jsonl"
+        inner(pytester, "--qm-log", str(log)).assert_outcomes(passed=1)
+        header = json.loads(log.read_text().splitlines()[0])
+        validator().validate(header)
+        ids.append(header["test_id"])
+    assert ids[0] != ids[1] and all(re.fullmatch("[0-9a-f]{32}", i) for i in ids)
 
 
 def test_a_killed_run_leaves_a_folder_that_the_next_run_removes(pytester, tmp_path):
