@@ -22,7 +22,7 @@ from typing import Dict, Iterator, List, Mapping, Optional, Tuple
 import pytest
 
 from . import operations
-from .board import LEVEL_WORDS, Board, Level
+from .board import LEVEL_WORDS, Board, Level, level_of
 from .emulator import Emulator, EmulatorError
 from .errors import BoardError, NoAnswer, NoDevice
 from .qm5610 import Qm5610
@@ -96,18 +96,20 @@ def parse_initial(board: str, text: Optional[str]) -> Dict[str, Level]:
 
 def put_in_state(board: Board, state: Mapping[str, Level]) -> None:
     """One batch: what the board reads back is read first, only what differs
-    is switched, and the switches are read back (set() does). The QM5610
-    cannot read back: each of its channels is commanded."""
+    is switched (a later name over an earlier group), and the switches are
+    read back (set() does). The QM5610 cannot read back: each of its channels
+    is commanded."""
     if not isinstance(board, Qm5810):
         board.set(dict(state))
         return
-    from .board import level_of
-    differ: Dict[str, Level] = {}
+    wanted: Dict[str, bool] = {}
+    seen: Dict[str, bool] = {}
     for name, level in state.items():
         want = bool(level_of(name, level))
-        seen = board.get(name)
-        levels = seen if isinstance(seen, dict) else {name: seen}
-        differ.update({output: want for output, got in levels.items() if got != want})
+        read = board.get(name)
+        for output, got in (read.items() if isinstance(read, dict) else [(name.lower(), read)]):
+            wanted[output], seen[output] = want, got
+    differ = {output: want for output, want in wanted.items() if seen[output] != want}
     if differ:
         board.set(differ)
 

@@ -133,15 +133,15 @@ def test_the_initial_state_is_an_option_or_a_fixture(pytester):
         import pytest
         @pytest.fixture
         def qm5810_initial():
-            return {"all": "lo", "gpio": "lo", "usb2": "hi"}
+            return {"all": "lo", "gpio": "lo", "usb": "hi", "usb3": "lo", "USB4": False}
     """)
     pytester.makepyfile(test_initial="""
         def test_the_fixture_says(qm5810):
-            assert qm5810.get("usb2") is True and qm5810.get("usb3") is False
-            qm5810.set(gpio4=True, usb2=False)
+            assert [name for name, level in qm5810.get().items() if level] == ["usb1", "usb2", "usb5", "usb6", "usb7"]
+            qm5810.set(gpio4=True, usb2=False, usb3=True)
 
         def test_again(qm5810):
-            assert qm5810.get("usb2") is True and qm5810.get("gpio4") is False
+            assert [name for name, level in qm5810.get().items() if level] == ["usb1", "usb2", "usb5", "usb6", "usb7"]
     """)
     inner(pytester).assert_outcomes(passed=2)
     pytester.makeconftest("")
