@@ -360,9 +360,34 @@ def test_a_killed_run_leaves_a_folder_that_the_next_run_removes(pytester, tmp_pa
     while os.path.exists(f"/proc/{pid}"):
         assert time.monotonic() < end, "the emulator outlived its run"
         time.sleep(0.05)
-    assert os.path.isdir(folder), "the killed run left its folder"
+    # Any emulator started from here on (this machine runs tests side by side) removes it.
     with qmboard.Emulator("qm5810", instant=True):
         assert not os.path.exists(folder), "the next start removed it"
+
+
+def test_only_the_folders_whose_makers_are_gone_are_removed(tmp_path):
+    from qmboard.emulator import MAKING_GRACE, remove_abandoned
+    dead = subprocess.Popen(["true"])  # its pid is no process any more
+    dead.wait()
+    me = open(f"/proc/{os.getpid()}/stat").read().rsplit(")", 1)[1].split()[19]
+    cases = {  # folder: (its owner file, or None for none, its age in seconds, removed)
+        "killed": (f"{dead.pid} 123\n", 0, True),
+        "reused_pid": (f"{os.getpid()} 1\n", 0, True),
+        "running": (f"{dead.pid} 123\n{os.getpid()} {me}\n", 0, False),
+        "being_made": (None, 0, False),
+        "never_owned": (None, MAKING_GRACE + 60, True),
+        "garbled": ("not a pid\n", 0, True),
+    }
+    for name, (owner, age, _) in cases.items():
+        folder = tmp_path / name
+        folder.mkdir()
+        (folder / "requests.log").write_text("0.1 HELLO\n")
+        if owner is not None:
+            (folder / "owner").write_text(owner)
+        os.utime(folder, (time.time() - age,) * 2)
+    removed = remove_abandoned(str(tmp_path))
+    assert sorted(os.path.basename(f) for f in removed) == sorted(n for n, (_, _, r) in cases.items() if r)
+    assert sorted(os.listdir(tmp_path)) == sorted(n for n, (_, _, r) in cases.items() if not r)
 
 
 def test_the_options_and_markers_are_in_the_help(pytester):
