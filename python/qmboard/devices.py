@@ -29,10 +29,11 @@ def tool_program(board: str) -> str:
 
 def devices(probe: bool = False, board: str = "qm5810") -> List[Dict[str, Any]]:
     """The devices of `qm5810ctl devices --json` (`--probe` with probe=True),
-    each a dict as the tool gives it: "path", "target" (what a by-id name
-    points at, else None) and, probed, "answers" and "firmware". The device
-    that $QM5810_DEVICE names comes first. board="qm5610" asks qm5610ctl,
-    which cannot probe. A failure of the tool raises BoardError."""
+    each a dict as the tool gives it (docs/json.md tells the fields: "path",
+    its node, by-id and by-path names, its USB adapter and, probed, what
+    answered). The device that $QM5810_DEVICE names comes first.
+    board="qm5610" asks qm5610ctl, which cannot probe. A failure of the tool
+    raises BoardError."""
     if board not in ("qm5810", "qm5610"):
         raise ValueError(f"board is 'qm5810' or 'qm5610', not {board!r}")
     if probe and board == "qm5610":

@@ -27,7 +27,7 @@ def test_the_same_entries_as_the_tool(monkeypatch, board):
         monkeypatch.setenv(f"{board.upper()}_DEVICE", emulator.path)
         listed = qmboard.devices(board=board)
         assert listed == tool_devices(board)
-        assert listed[0] == {"path": emulator.path, "target": None}
+        assert listed[0]["path"] == emulator.path
 
 
 def test_a_probe_gives_what_the_tools_probe_gives(monkeypatch):
