@@ -216,6 +216,9 @@ Run prepare_batch(const Tool &tool, const CommandLine &line)
         const std::vector<std::string> words = words_of(raw);
         if (words.empty())
             continue;
+        if (steps.size() == kMaxSteps)
+            usage_error("line " + std::to_string(number) + ": " + echo(file.name) + " holds more than " +
+                        std::to_string(kMaxSteps) + " steps, the most a step file may");
         try {
             Run run = words[0] == "sleep" ? sleep_step(words) : command_step(tool, line, words);
             steps.push_back({number, joined(words), words[0], std::move(run)});

@@ -15,13 +15,15 @@ namespace ctl {
 
 inline constexpr std::string_view kBatchCommand = "batch";
 
-// The most a step file may hold, and the longest line.
+// The most a step file may hold, the longest line, and the most steps (each
+// checked step is kept ready to run: this bounds the memory they take).
 inline constexpr std::size_t kMaxStepFileBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxStepLineBytes = 4096;
+inline constexpr std::size_t kMaxSteps = 10000;
 
 inline constexpr const char *kBatchAbout = "run a step file (one command a line, or sleep MS; # comments)\n"
                                            "on one open of the board; the file is checked whole first\n"
-                                           "(at most 1 MiB, lines of at most 4096 bytes, plain text)";
+                                           "(at most 1 MiB and 10000 steps, lines of at most 4096 bytes)";
 
 // The options a step may not take: the batch's own command line gives them for all.
 inline constexpr std::string_view kBatchWideOptions[] = {"device", "json",    "log",      "keep-going", "log-level",

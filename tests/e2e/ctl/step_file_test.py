@@ -50,6 +50,8 @@ class HostileStepFilesTest(unittest.TestCase):
              "line 1: longer than 4096 bytes"),
             ("a file over 1 MiB", self.file("big", b"# comment\n" * 110_000), {},
              "holds more than 1048576 bytes"),
+            ("over 10000 steps", self.file("many", b"set usb1=hi\n" * 10_001), {},
+             "line 10001: " + os.path.join(self.folder, "many") + " holds more than 10000 steps"),
             ("an empty file", self.file("empty", b""), {}, "no steps in " + os.path.join(self.folder, "empty")),
             ("comments only", self.file("comments", b"# nothing\n\n   # here\n"), {}, "no steps in "),
             ("a closed standard input", "-", {"wrapper": ["sh", "-c", 'exec "$@" <&-', "sh"]},

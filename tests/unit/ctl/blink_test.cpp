@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "blink.h"
 #include "blink_options.h"
+#include "op_log.h"
 #include "report.h"
 #include "step.h"
 #include "usage_error.h"
@@ -360,3 +363,72 @@ TEST(BlinkOptions, MissingConflictingAndImpossibleOptionsAreUsageErrors)
 }
 
 } // namespace
+
+namespace {
+
+// A board whose every switch is a recorded operation, as the tools' boards are.
+class LoggingBoard : public RecordingBoard {
+public:
+    using RecordingBoard::RecordingBoard;
+    bool switch_output(std::size_t i, int level) override
+    {
+        return ctl::logged("SWITCH", {static_cast<long long>(i), level},
+                           [&] { return RecordingBoard::switch_output(i, level) ? 0 : -1; }) == 0;
+    }
+};
+
+std::vector<std::string> record_of(const std::string &path, std::optional<ctl::LogLevel> level, LoggingBoard &board,
+                                   const ctl::BlinkPlan &plan)
+{
+    std::remove(path.c_str());
+    ctl::RecordStart start;
+    start.level = level;
+    ctl::op_log().open(path, "qm5810ctl", "1", start);
+    ctl::op_log().set_board("/dev/pts/7", "fw", "api");
+    ctl::run_blink(board, plan);
+    ctl::op_log().finish(0, ctl::current_step());
+    EXPECT_EQ(ctl::op_log().close(), ctl::kDone);
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::remove(path.c_str());
+    return lines;
+}
+
+std::size_t count_of(const std::vector<std::string> &lines, const std::string &part)
+{
+    std::size_t n = 0;
+    for (const std::string &line : lines)
+        n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(BlinkRecord, TheSummaryLevelKeepsTheMissedSwitchesAndAllEverySwitch)
+{
+    const std::string path = testing::TempDir() + "qm-blink-record.jsonl";
+    // out1's switches fail; out2 reads back low whatever it is told: its high switches are not confirmed.
+    const auto board_of = [] {
+        LoggingBoard board(2);
+        board.reads_back = true;
+        board.fails_output = 0;
+        board.stuck_low[1] = true;
+        return board;
+    };
+    const ctl::BlinkPlan plan = plan_of({1, 1}, {0, 0}, 40, 4);
+
+    LoggingBoard summary_board = board_of();
+    const auto summary = record_of(path, std::nullopt, summary_board, plan); // blink's default
+    EXPECT_EQ(count_of(summary, R"("record":"missed")"), 4u + 2u);
+    EXPECT_EQ(count_of(summary, R"("output":"out1","switch":1,"level":"hi","reason":"not_sent")"), 1u);
+    EXPECT_EQ(count_of(summary, R"("output":"out2","switch":3,"level":"hi","reason":"not_confirmed")"), 1u);
+    EXPECT_EQ(count_of(summary, R"("record":"operation")"), 2u) << "only the two leave switches";
+    EXPECT_EQ(summary.back().rfind(R"({"record":"end")", 0), 0u);
+
+    LoggingBoard all_board = board_of();
+    const auto all = record_of(path, ctl::LogLevel::all, all_board, plan);
+    EXPECT_EQ(count_of(all, R"("record":"missed")"), 0u);
+    EXPECT_EQ(count_of(all, R"("operation":"SWITCH")"), 2u * 4u + 2u);
+}
