@@ -97,7 +97,7 @@ void on_changed(GtkComboBox *combo, gpointer)
 
 void openfunc(GtkButton *, gpointer)
 {
-    gtk_helpers::link_bar::open_pressed();
+    link_bar::open_pressed();
     serial_fd_115200 = MC_API_INITPORT(port_str);
 
     std::memset(firmware_buf, 0, sizeof firmware_buf);
@@ -152,7 +152,7 @@ GtkWidget *build_main_window()
     gtk_box_pack_start(GTK_BOX(box), createNormalIOFrame(), FALSE, FALSE, 0);
     // Our libQM5610 tells the board's state; the maker's does not, and then
     // there is no bar.
-    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT), qm::qm5610::op::link_state);
+    link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT), qm::qm5610::op::link_state);
     gtk_container_add(GTK_CONTAINER(window), box);
 
     signals::connect_destroy_quits(window);

@@ -74,7 +74,7 @@ void on_changed(GtkComboBox *combo, gpointer)
 
 void openfunc(GtkButton *, gpointer)
 {
-    gtk_helpers::link_bar::open_pressed();
+    link_bar::open_pressed();
     serial_fd_9600 = MC_API_INITPORT_5810(port_str);
     if (serial_fd_9600 != qm::qm5810::kPortOpened) {
         show_connect_error("Port not found!");
@@ -218,8 +218,7 @@ GtkWidget *build_main_window()
     gtk_box_pack_start(GTK_BOX(box), createTabPanel(), TRUE, TRUE, 0);
     // Our libQM5810 tells the board's state; the maker's does not, and then
     // there is no bar.
-    gtk_helpers::link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT_5810),
-                                       qm::qm5810::op::link_state);
+    link_bar::pack_end_of(box, reinterpret_cast<void (*)()>(MC_API_INITPORT_5810), qm::qm5810::op::link_state);
     gtk_container_add(GTK_CONTAINER(window), box);
 
     signals::connect_destroy_quits(window);

@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace bar = gtk_helpers::link_bar;
+namespace bar = link_bar;
 
 // 14:02:11 on the clock of a machine set to UTC.
 constexpr int64_t at_14_02_11 = 1798725731;
@@ -69,7 +69,12 @@ protected:
 
     bool shows() const { return gtk_widget_get_visible(widget); }
     GtkMessageType type() const { return gtk_info_bar_get_message_type(GTK_INFO_BAR(widget)); }
-    bool closable() const { return gtk_info_bar_get_show_close_button(GTK_INFO_BAR(widget)); }
+    // GTK's own close button would have no name: the bar's is its own.
+    bool closable() const
+    {
+        return gtk_widget_get_visible(bar::dismiss_button()) &&
+               !gtk_info_bar_get_show_close_button(GTK_INFO_BAR(widget));
+    }
 
     GtkWidget *window = nullptr;
     GtkWidget *widget = nullptr;
@@ -141,23 +146,55 @@ TEST_F(LinkBar, IsAnAlertHiddenWhileAllIsWell)
     EXPECT_FALSE(shows());
     AtkObject *accessible = gtk_widget_get_accessible(widget);
     EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ALERT);
+}
+
+TEST_F(LinkBar, EachStateHasItsTypeAndIconAndOnlyTheReturnCanBeClosed)
+{
+    AtkObject *accessible = gtk_widget_get_accessible(widget);
     struct Case {
+        const char *what;
         int state;
         uint32_t changes;
         int64_t away_ms;
         GtkMessageType type;
+        const char *icon;
         bool closable;
     };
     // The absence is told while it lasts; the return until the technician closes it.
-    const Case cases[] = {{QM_LINK_GONE, 2, 0, GTK_MESSAGE_WARNING, false},
-                          {QM_LINK_CONNECTED, 3, 2'000, GTK_MESSAGE_INFO, true}};
+    const Case cases[] = {
+        {"gone", QM_LINK_GONE, 2, 0, GTK_MESSAGE_ERROR, "dialog-error", false},
+        {"not answering", QM_LINK_NOT_ANSWERING, 3, 0, GTK_MESSAGE_WARNING, "dialog-warning", false},
+        {"back", QM_LINK_CONNECTED, 4, 2'000, GTK_MESSAGE_INFO, "dialog-information", true},
+        {"gone again", QM_LINK_GONE, 5, 0, GTK_MESSAGE_ERROR, "dialog-error", false},
+    };
     for (const Case &c : cases) {
         set(c.state, c.changes, 0, c.away_ms);
         bar::look();
-        EXPECT_EQ(type(), c.type) << c.state;
-        EXPECT_EQ(closable(), c.closable) << c.state;
-        EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ALERT) << c.state;
+        ASSERT_TRUE(shows()) << c.what;
+        EXPECT_EQ(type(), c.type) << c.what;
+        EXPECT_STREQ(bar::icon_name(), c.icon) << c.what;
+        EXPECT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), c.icon)) << c.what << ": a themed icon";
+        EXPECT_EQ(closable(), c.closable) << c.what;
+        EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_ALERT) << c.what;
     }
+}
+
+TEST_F(LinkBar, TheCloseButtonSaysWhatItDoes)
+{
+    GtkWidget *dismiss = bar::dismiss_button();
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(dismiss)), "Dismiss");
+    EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(dismiss)), ATK_ROLE_PUSH_BUTTON);
+    gchar *tooltip = gtk_widget_get_tooltip_text(dismiss);
+    EXPECT_STREQ(tooltip, "Dismiss this message");
+    g_free(tooltip);
+    set(QM_LINK_GONE, 2);
+    bar::look();
+    set(QM_LINK_CONNECTED, 3, 0, 2'000);
+    bar::look();
+    ASSERT_TRUE(gtk_widget_is_drawable(dismiss));
+    gtk_button_clicked(GTK_BUTTON(dismiss));
+    EXPECT_FALSE(shows()) << "a click closes the return's message";
 }
 
 TEST_F(LinkBar, TheReturnStaysUntilClosedOrOpen)
@@ -167,7 +204,7 @@ TEST_F(LinkBar, TheReturnStaysUntilClosedOrOpen)
         void (*dismiss)(GtkWidget *);
     };
     const Case cases[] = {
-        {"closed", [](GtkWidget *w) { gtk_info_bar_response(GTK_INFO_BAR(w), GTK_RESPONSE_CLOSE); }},
+        {"closed", [](GtkWidget *) { gtk_button_clicked(GTK_BUTTON(bar::dismiss_button())); }},
         {"Open", [](GtkWidget *) { bar::open_pressed(); }},
     };
     uint32_t changes = 0;

@@ -4,19 +4,40 @@
 
 #include <string>
 
+#include "accessible.h"
 #include "one_timer.h"
 #include "signals.h"
 
-namespace gtk_helpers::link_bar {
+namespace link_bar {
 
 namespace {
 
 enum class Shown { nothing, gone, not_answering, back };
 
+// How each message looks: the absence is an error while the device is gone
+// and a warning while it is there but silent; the return is information.
+struct Look {
+    GtkMessageType type;
+    const char *icon;
+};
+
+Look look_of(Shown kind)
+{
+    switch (kind) {
+    case Shown::gone: return {GTK_MESSAGE_ERROR, "dialog-error"};
+    case Shown::not_answering: return {GTK_MESSAGE_WARNING, "dialog-warning"};
+    case Shown::back:
+    case Shown::nothing: break;
+    }
+    return {GTK_MESSAGE_INFO, "dialog-information"};
+}
+
 GtkWidget *bar;
+GtkWidget *icon;
 GtkWidget *label;
+GtkWidget *dismiss;
 LinkStateOperation read_state;
-OneTimer looking;
+gtk_helpers::OneTimer looking;
 int keep_looking;
 Shown shown = Shown::nothing;
 bool seen_any;
@@ -83,13 +104,15 @@ void show(Shown kind, const qm_link_state &state)
     if (text != gtk_label_get_text(GTK_LABEL(label)))
         gtk_label_set_text(GTK_LABEL(label), text.c_str());
     if (kind != shown) {
-        gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), kind == Shown::back ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING);
+        const Look look = look_of(kind);
+        gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), look.type);
+        gtk_image_set_from_icon_name(GTK_IMAGE(icon), look.icon, GTK_ICON_SIZE_DND);
         // GTK gives the bar the info bar role and a name after the type
         // ("Warning"); the alert role is what makes a screen reader say it.
         atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_ALERT);
         // A message about the board's absence stays while the absence does; the
         // technician closes the one about its return.
-        gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), kind == Shown::back);
+        gtk_widget_set_visible(dismiss, kind == Shown::back);
     }
     shown = kind;
     gtk_widget_show(bar);
@@ -106,7 +129,7 @@ void hide()
 void on_destroy(GtkWidget *, gpointer)
 {
     looking.stop();
-    bar = label = nullptr;
+    bar = icon = label = dismiss = nullptr;
 }
 
 void on_response(GtkInfoBar *, gint response, gpointer)
@@ -129,7 +152,7 @@ GtkWidget *create(LinkStateOperation operation)
 {
     looking.stop();
     read_state = operation;
-    bar = label = nullptr;
+    bar = icon = label = dismiss = nullptr;
     shown = Shown::nothing;
     seen_any = false;
     if (operation == nullptr)
@@ -138,11 +161,25 @@ GtkWidget *create(LinkStateOperation operation)
     // Hidden while all is well, whatever shows the window.
     gtk_widget_set_no_show_all(bar, TRUE);
     atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_ALERT);
+    GtkWidget *content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
+    icon = gtk_image_new();
+    gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
+    gtk_widget_show(icon);
+    gtk_box_pack_start(GTK_BOX(content), icon, FALSE, FALSE, 0);
     label = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_show(label);
-    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    gtk_box_pack_start(GTK_BOX(content), label, TRUE, TRUE, 0);
+    // GTK's own close button has no name a screen reader could say; this one
+    // says what it does.
+    dismiss = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+    gtk_button_set_relief(GTK_BUTTON(dismiss), GTK_RELIEF_NONE);
+    gtk_widget_set_valign(dismiss, GTK_ALIGN_CENTER);
+    gtk_widget_set_tooltip_text(dismiss, "Dismiss this message");
+    gtk_helpers::set_accessible(dismiss, "Dismiss");
+    gtk_widget_set_no_show_all(dismiss, TRUE);
+    gtk_info_bar_add_action_widget(GTK_INFO_BAR(bar), dismiss, GTK_RESPONSE_CLOSE);
     signals::connect_response(bar, on_response, nullptr);
     signals::connect_destroy(bar, on_destroy);
     return bar;
@@ -187,4 +224,14 @@ void look()
 
 const char *text() { return bar != nullptr && gtk_widget_get_visible(bar) ? gtk_label_get_text(GTK_LABEL(label)) : ""; }
 
-} // namespace gtk_helpers::link_bar
+const char *icon_name()
+{
+    const gchar *name = nullptr;
+    if (icon != nullptr)
+        gtk_image_get_icon_name(GTK_IMAGE(icon), &name, nullptr);
+    return name != nullptr ? name : "";
+}
+
+GtkWidget *dismiss_button() { return dismiss; }
+
+} // namespace link_bar

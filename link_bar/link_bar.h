@@ -1,6 +1,7 @@
-// The message bar that tells the technician when the board is gone, back but
-// not answering, or back after an absence, from our libraries' optional
-// link-state operation; with a library that lacks it there is no bar at all.
+// The message bar that tells the technician when the board is gone (an error),
+// back but not answering (a warning), or back after an absence (information),
+// from our libraries' optional link-state operation; with a library that lacks
+// it there is no bar at all.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,11 +10,9 @@
 
 #include "link_state_lookup.h"
 
-namespace gtk_helpers {
-
-using LinkStateOperation = qm::LinkStateOperation;
-
 namespace link_bar {
+
+using qm::LinkStateOperation;
 
 // How often the bar looks at the state once a port has been opened: a change
 // shows within a second, idle or not. A look does no I/O on the line.
@@ -40,6 +39,9 @@ void look();
 
 // The bar's text, and whether it shows, for a test.
 const char *text();
+// Its icon and its close button, for a test: the icon's name, and the button
+// (null until a bar is made).
+const char *icon_name();
+GtkWidget *dismiss_button();
 
 } // namespace link_bar
-} // namespace gtk_helpers
