@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "listen_port.h"
 #include "pty_port.h"
 #include "qm_version.h"
 #include "serial_line.h"
@@ -29,7 +30,19 @@ namespace qm::emu {
 namespace {
 
 // Values of the long options that have no short form.
-enum LongOnly { kStateFile = 256, kNoState, kInstant, kChunk, kLog, kLink, kFirmware, kApi, kExitOnEof, kVersion };
+enum LongOnly {
+    kStateFile = 256,
+    kNoState,
+    kInstant,
+    kChunk,
+    kLog,
+    kLink,
+    kListen,
+    kFirmware,
+    kApi,
+    kExitOnEof,
+    kVersion
+};
 
 void usage(const Program &program)
 {
@@ -39,6 +52,10 @@ void usage(const Program &program)
                 "  --chunk MS         hand answers over every MS ms (1-%u), as a USB adapter does\n"
                 "  --log FILE         log every request, one line each\n"
                 "  --link PATH        keep a symbolic link PATH to the pseudo-terminal\n"
+                "  --listen [ADDRESS:]PORT\n"
+                "                     serve the board on a raw TCP port instead (on 127.0.0.1\n"
+                "                     unless ADDRESS is given; PORT 0: any free one), one client\n"
+                "                     at a time; tcp://ADDRESS:PORT is printed first\n"
                 "  --fw TEXT          firmware version text (at most %zu characters)\n"
                 "  --api TEXT         API version text (at most %zu characters)\n"
                 "  --exit-on-eof      exit when standard input ends (else keep running)\n",
@@ -64,13 +81,19 @@ bool parse_count(const std::string &s, int &out)
 int parse_options(int argc, char **argv, const Program &program, Options &options)
 {
     const bool has_state = program.keeps_state;
-    const option common[] = {
-        {"instant", no_argument, nullptr, kInstant},       {"chunk", required_argument, nullptr, kChunk},
-        {"log", required_argument, nullptr, kLog},         {"link", required_argument, nullptr, kLink},
-        {"fw", required_argument, nullptr, kFirmware},     {"api", required_argument, nullptr, kApi},
-        {"exit-on-eof", no_argument, nullptr, kExitOnEof}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},       {"state", required_argument, nullptr, kStateFile},
-        {"no-state", no_argument, nullptr, kNoState},      {nullptr, 0, nullptr, 0}};
+    const option common[] = {{"instant", no_argument, nullptr, kInstant},
+                             {"chunk", required_argument, nullptr, kChunk},
+                             {"log", required_argument, nullptr, kLog},
+                             {"link", required_argument, nullptr, kLink},
+                             {"listen", required_argument, nullptr, kListen},
+                             {"fw", required_argument, nullptr, kFirmware},
+                             {"api", required_argument, nullptr, kApi},
+                             {"exit-on-eof", no_argument, nullptr, kExitOnEof},
+                             {"help", no_argument, nullptr, 'h'},
+                             {"version", no_argument, nullptr, kVersion},
+                             {"state", required_argument, nullptr, kStateFile},
+                             {"no-state", no_argument, nullptr, kNoState},
+                             {nullptr, 0, nullptr, 0}};
     // The QM5610 board keeps no state: its table ends before the state options.
     option table[std::size(common)];
     std::size_t n = 0;
@@ -103,6 +126,14 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
         case kExitOnEof: options.exit_on_eof = true; break;
         case kLog: options.log = value; break;
         case kLink: options.link = value; break;
+        case kListen: {
+            ListenPort port;
+            std::string why;
+            if (!port.configure(value, why))
+                return bad(why);
+            options.listen = value;
+            break;
+        }
         case kStateFile: options.state_file = value; break;
         case kNoState: options.state_file.clear(); break;
         case kFirmware:
@@ -125,6 +156,8 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
     }
     if (optind < argc)
         return bad(std::string("unexpected argument: ") + argv[optind]);
+    if (!options.listen.empty() && !options.link.empty())
+        return bad("--link names a pseudo-terminal, which --listen has none of: give one of them");
     return -1;
 }
 
@@ -158,12 +191,20 @@ public:
         : board_(board), options_(options), start_(Clock::now()),
           byte_time_(std::chrono::nanoseconds(1'000'000'000LL * serial::kBitsPerByte / board.baud()))
     {
+        std::string why; // checked with the options
+        if (listening_)
+            net_.configure(options_.listen, why);
     }
 
     int run();
 
 private:
     bool open_pty();
+    bool port_open() const { return listening_ ? net_.is_open() : pty_.is_open(); }
+    // Where requests come from and answers go: the pseudo-terminal, or the
+    // client while one is connected; -1 when there is none.
+    int line_fd() const { return !port_open() ? -1 : listening_ ? net_.client() : pty_.master(); }
+    void client_left();
     bool update_link();
     void remove_link();
     void read_requests();
@@ -187,6 +228,8 @@ private:
     const Clock::time_point start_;
     const std::chrono::nanoseconds byte_time_;
     PtyPort pty_;
+    const bool listening_ = !options_.listen.empty();
+    ListenPort net_;
     proto::FrameReader reader_;
     std::unique_ptr<FILE, FileCloser> log_;
     std::string input_;
@@ -214,6 +257,17 @@ private:
 bool Emulator::open_pty()
 {
     std::string why;
+    if (listening_) {
+        if (!net_.open(why)) {
+            complain(why);
+            return false;
+        }
+        reader_.reset();
+        drop_output();
+        std::printf("%s\n", net_.name().c_str());
+        std::fflush(stdout);
+        return true;
+    }
     if (!pty_.open(board_.baud(), why)) {
         complain(why);
         return false;
@@ -282,7 +336,9 @@ int Emulator::run()
         return 2;
 
     while (!quit_ && !g_stop) {
-        pollfd fds[2] = {{stdin_open_ ? 0 : -1, POLLIN, 0}, {pty_.is_open() ? pty_.master() : -1, POLLIN, 0}};
+        pollfd fds[3] = {{stdin_open_ ? 0 : -1, POLLIN, 0},
+                         {line_fd(), POLLIN, 0},
+                         {listening_ && net_.is_open() ? net_.listener() : -1, POLLIN, 0}};
         const auto next = write_due();
         timespec wait{};
         if (next) {
@@ -290,7 +346,7 @@ int Emulator::run()
             wait = {static_cast<time_t>(left > 0 ? left / 1'000'000'000 : 0),
                     static_cast<long>(left > 0 ? left % 1'000'000'000 : 0)};
         }
-        if (::ppoll(fds, 2, next ? &wait : nullptr, nullptr) < 0) {
+        if (::ppoll(fds, 3, next ? &wait : nullptr, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             complain(std::string("poll: ") + std::strerror(errno));
@@ -308,15 +364,30 @@ int Emulator::run()
             read_controls();
         if (quit_)
             break;
-        if (pty_.is_open() && (fds[1].revents & POLLIN))
+        if (line_fd() >= 0 && (fds[1].revents & POLLIN))
             read_requests();
+        else if (listening_ && (fds[1].revents & (POLLHUP | POLLERR)))
+            client_left();
         else if (fds[1].revents & (POLLHUP | POLLERR))
             std::this_thread::sleep_for(std::chrono::milliseconds(5)); // nobody on the slave side yet
+        if (listening_ && net_.is_open() && (fds[2].revents & POLLIN) && net_.accept(board_.program())) {
+            reader_.reset();
+            drop_output();
+        }
     }
     log_overrun();
     remove_link();
     pty_.close();
+    net_.close();
     return 0;
+}
+
+// The line is the client's alone: what it left half-sent or unanswered is not the next one's.
+void Emulator::client_left()
+{
+    net_.drop_client();
+    reader_.reset();
+    drop_output();
 }
 
 void Emulator::read_controls()
@@ -358,7 +429,11 @@ void Emulator::read_controls()
 void Emulator::read_requests()
 {
     uint8_t buf[1024];
-    const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
+    const ssize_t n = ::read(line_fd(), buf, sizeof buf);
+    if (listening_ && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
+        client_left();
+        return;
+    }
     if (n <= 0)
         return;
     const auto read_at = Clock::now();
@@ -430,7 +505,7 @@ void Emulator::answer(const proto::Frame &request, Clock::time_point arrived)
 
 void Emulator::send(const proto::Bytes &bytes, Clock::time_point from)
 {
-    if (!pty_.is_open())
+    if (line_fd() < 0)
         return;
     if (options_.instant) {
         for (uint8_t b : bytes)
@@ -456,7 +531,7 @@ void Emulator::drop_output()
 
 std::optional<Clock::time_point> Emulator::write_due()
 {
-    if (!pty_.is_open()) {
+    if (line_fd() < 0) {
         output_.clear();
         return std::nullopt;
     }
@@ -468,7 +543,7 @@ std::optional<Clock::time_point> Emulator::write_due()
         ++n;
     }
     if (n > 0) {
-        const ssize_t wrote = ::write(pty_.master(), buf, n);
+        const ssize_t wrote = ::write(line_fd(), buf, n);
         if (wrote > 0) {
             output_.erase(output_.begin(), output_.begin() + wrote);
             stuck_since_ = {};
@@ -525,15 +600,16 @@ void Emulator::control(const std::string &line)
     } else if (cmd == "silent" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
         silent_ = words[1] == "on";
     } else if (cmd == "garbage" && words.size() == 1) {
-        if (pty_.is_open())
-            send(proto::Bytes(std::begin(kGarbage), std::end(kGarbage)), Clock::now());
+        send(proto::Bytes(std::begin(kGarbage), std::end(kGarbage)), Clock::now());
     } else if (cmd == "hangup" && words.size() == 1) {
         log_overrun();
         remove_link();
         pty_.close();
+        net_.close();
+        reader_.reset();
         drop_output();
     } else if (cmd == "back" && words.size() == 1) {
-        if (pty_.is_open())
+        if (port_open())
             complain("back: the line is not hung up");
         else if (!open_pty())
             quit_ = true;

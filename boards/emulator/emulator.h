@@ -15,6 +15,7 @@ struct Options {
     unsigned chunk_ms = 0;
     bool exit_on_eof = false;
     std::string link;
+    std::string listen; // --listen's value: served on a TCP port, not a pseudo-terminal
     std::string log;
     std::optional<std::string> firmware;
     std::optional<std::string> api;
