@@ -8,6 +8,7 @@
 
 #include "board_link.h"
 #include "emulator_process.h"
+#include "net_line.h"
 
 using namespace std::chrono_literals;
 using qm::proto::Answer;
@@ -142,6 +143,83 @@ TEST(Emulator, HangupAndBackMakeANewLineAndKeepTheLinkOnIt)
     emu.send("quit");
     EXPECT_EQ(emu.wait_exit(), 0);
     EXPECT_NE(::access(link_path.c_str(), F_OK), 0) << "the link goes with the emulator";
+}
+
+namespace {
+
+// One exchange over a network line, as the libraries' link would make it.
+std::optional<qm::proto::Frame> exchange(qm::net::NetLine &line, Command command)
+{
+    const auto frame = qm::proto::encode_frame({static_cast<uint8_t>(command), 7, {}});
+    if (line.write_all(frame, Clock::now() + 1s) != qm::net::Io::Ok)
+        return std::nullopt;
+    qm::proto::FrameReader reader;
+    uint8_t buf[64];
+    const auto until = Clock::now() + 2s;
+    for (std::size_t n = 0; line.read_some(buf, until, n) == qm::net::Io::Ok;)
+        for (std::size_t i = 0; i < n; ++i)
+            if (auto answer = reader.push(buf[i]))
+                return answer;
+    return std::nullopt;
+}
+
+bool connect(qm::net::NetLine &line, const std::string &name, std::string &why)
+{
+    qm::net::Address address;
+    return qm::net::parse_address(name, address, why) && line.open(address, name, 9600, Clock::now() + 2s, why);
+}
+
+} // namespace
+
+TEST(Emulator, ListensOnLoopbackForOneClientAtATimeAndRefusesASecondInOneLine)
+{
+    EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state", "--listen", "0"});
+    const std::string name = emu.path();
+    ASSERT_EQ(name.rfind("tcp://127.0.0.1:", 0), 0u) << name;
+    qm::net::NetLine first;
+    std::string why;
+    ASSERT_TRUE(connect(first, name, why)) << why;
+    auto hello = exchange(first, Command::Hello);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->sequence, 7);
+
+    // The refusal may come after a raw open's short look for it: then the first exchange meets it.
+    qm::net::NetLine second;
+    if (connect(second, name, why)) {
+        EXPECT_FALSE(exchange(second, Command::Hello));
+        EXPECT_EQ(second.lost(), "in use by another client");
+    } else {
+        EXPECT_EQ(why, "cannot open " + name + ": in use by another client");
+    }
+    EXPECT_TRUE(exchange(first, Command::Hello)) << "the first client is unharmed";
+
+    first.close();
+    for (int i = 0; i < 50 && !connect(second, name, why); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(exchange(second, Command::Hello)) << "the port is free once its client has left: " << why;
+
+    emu.send("hangup");
+    emu.state();
+    std::size_t n = 0;
+    uint8_t buf[8];
+    EXPECT_EQ(second.read_some(buf, Clock::now() + 2s, n), qm::net::Io::Gone);
+    qm::net::NetLine third;
+    EXPECT_FALSE(connect(third, name, why));
+    EXPECT_NE(why.find("connection refused"), std::string::npos) << why;
+    emu.send("back");
+    EXPECT_EQ(emu.read_line(), name) << "back on the port a client knows";
+    ASSERT_TRUE(connect(third, name, why)) << why;
+    EXPECT_TRUE(exchange(third, Command::Hello));
+}
+
+TEST(Emulator, ListenTakesAPortOrAnAddressAndPort)
+{
+    for (const char *bad : {"", "x", "70000", "127.0.0.1:", ":5000", "1.2.3"}) {
+        EmulatorProcess emu(QM5810_EMULATOR, {"--listen", bad});
+        EXPECT_EQ(emu.wait_exit(), 2) << bad;
+    }
+    EmulatorProcess emu(QM5610_EMULATOR, {"--instant", "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(emu.path().rfind("tcp://127.0.0.1:", 0), 0u) << emu.path();
 }
 
 TEST(Emulator, EndOfInputEndsItOnlyWhenAsked)
