@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qm::net {
@@ -24,6 +25,9 @@ constexpr std::size_t kHeardKept = 80;
 // How long an open looks for an exporter's first words, at least and at most.
 constexpr std::chrono::milliseconds kGreetingMin{2};
 constexpr std::chrono::milliseconds kGreetingMax{250};
+constexpr std::chrono::milliseconds kInUseRetry{500};
+constexpr std::chrono::milliseconds kInUsePause{50};
+constexpr const char *kInUse = "in use by another client";
 
 std::string seconds(Clock::duration d)
 {
@@ -173,6 +177,23 @@ bool NetLine::connect(const Address &address, Clock::time_point deadline, std::s
 
 bool NetLine::open(const Address &address, const std::string &name, unsigned baud, Clock::time_point deadline,
                    std::string &why)
+{
+    // An exporter frees a port a moment after its client has left (ser2net:
+    // tens of milliseconds after an RFC 2217 client): a run that follows
+    // another at once would be refused. An in-use refusal is asked again for
+    // a short while before it stands.
+    const auto retry_until = std::min(deadline, Clock::now() + kInUseRetry);
+    for (;;) {
+        if (open_once(address, name, baud, deadline, why))
+            return true;
+        if (lost_ != kInUse || Clock::now() + kInUsePause >= retry_until)
+            return false;
+        std::this_thread::sleep_for(kInUsePause);
+    }
+}
+
+bool NetLine::open_once(const Address &address, const std::string &name, unsigned baud, Clock::time_point deadline,
+                        std::string &why)
 {
     close();
     name_ = serial::escaped(name);
@@ -345,7 +366,7 @@ bool NetLine::negotiate(unsigned baud, Clock::time_point deadline, std::string &
 Io NetLine::lose(const std::string &reason)
 {
     if (!broken_)
-        lost_ = in_use_text(heard_) ? "in use by another client" : reason;
+        lost_ = in_use_text(heard_) ? kInUse : reason;
     broken_ = true;
     return Io::Gone;
 }

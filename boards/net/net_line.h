@@ -53,6 +53,8 @@ public:
     const std::string &lost() const { return lost_; }
 
 private:
+    bool open_once(const Address &address, const std::string &name, unsigned baud, Clock::time_point deadline,
+                   std::string &why);
     bool connect(const Address &address, Clock::time_point deadline, std::string &fault);
     bool negotiate(unsigned baud, Clock::time_point deadline, std::string &fault);
     // One receive without waiting: bytes of data left in buffer (telnet taken

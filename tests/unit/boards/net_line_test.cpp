@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <netinet/in.h>
@@ -131,10 +132,11 @@ TEST(Telnet, GarbageIsCountedAndAnEndlessSubnegotiationDropped)
     EXPECT_TRUE(events.empty());
 }
 
-// A peer on a free loopback port that runs a script on the one connection it takes.
+// A peer on a free loopback port that runs a script on each connection it
+// takes (the first only, unless `every`).
 class Peer {
 public:
-    explicit Peer(std::function<void(int)> script, int backlog = 1) : script_(std::move(script))
+    explicit Peer(std::function<void(int)> script, int backlog = 1, bool every = false) : script_(std::move(script))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -146,19 +148,25 @@ public:
             throw std::runtime_error("cannot listen on loopback");
         port_ = ntohs(a.sin_port);
         if (script_)
-            thread_ = std::thread([this] {
-                pollfd p{listener_, POLLIN, 0};
-                if (::poll(&p, 1, 5000) != 1)
-                    return;
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0)
-                    return;
-                script_(fd);
-                ::close(fd);
+            thread_ = std::thread([this, every] {
+                const auto until = Clock::now() + 5s;
+                while (!stop_ && Clock::now() < until) {
+                    pollfd p{listener_, POLLIN, 0};
+                    if (::poll(&p, 1, 20) != 1)
+                        continue;
+                    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (fd < 0)
+                        return;
+                    script_(fd);
+                    ::close(fd);
+                    if (!every)
+                        return;
+                }
             });
     }
     ~Peer()
     {
+        stop_ = true;
         if (thread_.joinable())
             thread_.join();
         ::close(listener_);
@@ -172,6 +180,7 @@ public:
 
 private:
     std::function<void(int)> script_;
+    std::atomic<bool> stop_{false};
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -484,12 +493,33 @@ TEST(Connecting, AnExportersInUseTextAtOnceIsSaidAsInUseByAnotherClient)
 {
     const std::string text = "Port already in use\r\n";
     for (const Scheme scheme : {Scheme::Raw, Scheme::Rfc2217}) {
-        Peer peer([&](int fd) { write_bytes(fd, Bytes(text.begin(), text.end())); });
+        int refusals = 0;
+        Peer peer(
+            [&](int fd) {
+                ++refusals;
+                write_bytes(fd, Bytes(text.begin(), text.end()));
+            },
+            1, true);
         NetLine line;
         std::string why;
-        EXPECT_FALSE(open(line, peer, scheme, why));
+        const auto start = Clock::now();
+        // A raw open looks for the text only briefly: a late one meets the first read.
+        const bool opened = open(line, peer, scheme, why);
+        if (scheme == Scheme::Raw && opened) {
+            uint8_t buf[8];
+            std::size_t n = 0;
+            while (line.read_some(buf, Clock::now() + 2s, n) == Io::Ok) {
+            }
+            EXPECT_EQ(line.lost(), "in use by another client");
+            continue;
+        }
+        const auto took = Clock::now() - start;
+        EXPECT_FALSE(opened);
         EXPECT_EQ(why,
                   "cannot open " + peer.name(scheme == Scheme::Raw ? "tcp" : "rfc2217") + ": in use by another client");
+        EXPECT_GE(took, 400ms) << "asked again while the exporter may still be freeing the port";
+        EXPECT_LT(took, 1500ms);
+        EXPECT_GT(refusals, 2);
     }
 }
 
