@@ -175,9 +175,25 @@ bool NetLine::connect(const Address &address, Clock::time_point deadline, std::s
     return true;
 }
 
+bool NetLine::open(const std::string &name, unsigned baud, std::string &why)
+{
+    return reopen(name, baud, Clock::now() + kConnectTimeout, why);
+}
+
+bool NetLine::reopen(const std::string &name, unsigned baud, Clock::time_point deadline, std::string &why)
+{
+    close();
+    lost_.clear();
+    Address address;
+    if (!parse_address(name, address, why))
+        return false;
+    return open(address, name, baud, deadline, why);
+}
+
 bool NetLine::open(const Address &address, const std::string &name, unsigned baud, Clock::time_point deadline,
                    std::string &why)
 {
+    allowance_ = std::chrono::milliseconds(address.answer_ms.value_or(0));
     // An exporter frees a port a moment after its client has left (ser2net:
     // tens of milliseconds after an RFC 2217 client): a run that follows
     // another at once would be refused. An in-use refusal is asked again for
@@ -205,6 +221,7 @@ bool NetLine::open_once(const Address &address, const std::string &name, unsigne
         why = "cannot open " + name_ + ": " + fault;
         return false;
     }
+    // From here on a failure is the peer's refusal: something is there.
     if (!greeted(deadline, Clock::now() - started, fault)) {
         why = "cannot open " + name_ + ": " + fault;
         close();
@@ -212,6 +229,8 @@ bool NetLine::open_once(const Address &address, const std::string &name, unsigne
     }
     if (scheme_ == Scheme::Rfc2217 && !negotiate(baud, deadline, fault)) {
         why = fault;
+        if (lost_.empty())
+            lost_ = fault;
         close();
         return false;
     }

@@ -25,32 +25,36 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{3000};
 // told as a lost connection, not as a board that fell silent.
 inline constexpr std::chrono::milliseconds kDeadPeer{2000};
 
-class NetLine {
+class NetLine final : public serial::Line {
 public:
     NetLine() = default;
-    NetLine(const NetLine &) = delete;
-    NetLine &operator=(const NetLine &) = delete;
-    ~NetLine();
+    ~NetLine() override;
 
+    // Reads the name and connects within kConnectTimeout.
+    bool open(const std::string &name, unsigned baud, std::string &why) override;
+    bool reopen(const std::string &name, unsigned baud, Clock::time_point deadline, std::string &why) override;
     // Connects to the address that `name` was read into, by the deadline; on
     // failure gives false and a one-line reason in network terms.
     bool open(const Address &address, const std::string &name, unsigned baud, Clock::time_point deadline,
               std::string &why);
-    void close();
+    void close() override;
 
-    bool is_open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool is_open() const override { return fd_ >= 0; }
+    int fd() const override { return fd_; }
 
-    Io write_all(std::span<const uint8_t> data, Clock::time_point deadline);
-    Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got);
-    Io read_now(std::span<uint8_t> buffer, std::size_t &got);
+    Io write_all(std::span<const uint8_t> data, Clock::time_point deadline) override;
+    Io read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std::size_t &got) override;
+    Io read_now(std::span<uint8_t> buffer, std::size_t &got) override;
     // Sleeps until `until`; a connection that is closed or broken ends it early.
-    Io sleep_until(Clock::time_point until);
-    void flush_input();
+    Io sleep_until(Clock::time_point until) override;
+    void flush_input() override;
 
     // What ended the connection, once a call gave Gone: "connection lost
-    // (closed by the exporter)", "in use by another client", ...
-    const std::string &lost() const { return lost_; }
+    // (closed by the exporter)", "in use by another client", ... After a
+    // failed open: what the peer said when it refused us, "" when no
+    // connection was made (nothing is there).
+    std::string lost() const override { return lost_; }
+    std::chrono::milliseconds answer_allowance() const override { return allowance_; }
 
 private:
     bool open_once(const Address &address, const std::string &name, unsigned baud, Clock::time_point deadline,
@@ -72,6 +76,7 @@ private:
     bool greeted(Clock::time_point deadline, Clock::duration connect_took, std::string &fault);
 
     int fd_ = -1;
+    std::chrono::milliseconds allowance_{};
     bool broken_ = false; // a call said Gone: every later one does too
     Scheme scheme_ = Scheme::Raw;
     std::string name_;

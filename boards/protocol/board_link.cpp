@@ -62,6 +62,7 @@ bool BoardLink::open(const std::string &path)
         return false;
     }
     presence_.opened(path);
+    exchanges_.set_allowance(line_.answer_allowance());
     return true;
 }
 
@@ -78,9 +79,10 @@ void BoardLink::close()
 
 void BoardLink::lose_device()
 {
+    const std::string why = line_.lost();
     line_.close();
     reset_state();
-    presence_.lost();
+    presence_.lost(why);
 }
 
 void BoardLink::refuse()
@@ -154,15 +156,26 @@ bool BoardLink::come_back()
     if (!presence_.worth_asking())
         return false;
     std::string why;
-    if (!line_.open(presence_.watched(), baud_, why)) {
-        presence_.back_unopenable(why);
+    const auto deadline = Clock::now() + answer_wait(Command::Hello, baud_) + exchanges_.allowance();
+    if (!line_.reopen(presence_.watched(), baud_, deadline, why)) {
+        // A network device that takes no connection is still away; one that
+        // takes it and refuses us (in use by another client) is back, not ours.
+        if (presence_.by_network() && line_.lost().empty())
+            presence_.still_gone();
+        else
+            presence_.back_unopenable(why);
         return false;
     }
     reset_state();
+    exchanges_.set_allowance(line_.answer_allowance());
     // A device that is back but silent is asked once a second; one whose
     // answer came damaged is asked again at once.
     const Peer peer = ask_hello(Exchanges::Again::OnDamage);
     if (peer == Peer::Own) {
+        // The identity check of a device that is back (the firmware text it
+        // had, and a serial adapter's serial number and port path) goes here,
+        // before anything but HELLO reaches it; a network device has only its
+        // firmware text to show.
         presence_.back();
         return true;
     }

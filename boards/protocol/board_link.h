@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "device_line.h"
 #include "exchanges.h"
 #include "presence.h"
 #include "serial_line.h"
@@ -84,9 +85,9 @@ private:
 
     unsigned baud_;
     std::optional<uint8_t> board_id_;
-    // The one line type there is so far; exchanges_ and the presence's
-    // come-back reach it only through serial::Line.
-    serial::SerialLine line_;
+    // A serial device or a network one, picked by the name at each open;
+    // exchanges_ and the presence's come-back reach it only through serial::Line.
+    net::DeviceLine line_;
     Exchanges exchanges_;
     Presence presence_;
     serial::Clock::time_point last_probe_{};

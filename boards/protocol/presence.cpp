@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "net_address.h"
 #include "qm_link_state.h"
 #include "serial_line.h"
 
@@ -107,7 +108,13 @@ void Presence::enter(LinkState next, const std::string &line)
     ++changes_;
 }
 
-void Presence::enter_gone() { enter(LinkState::Gone, path_ + " is gone (unplugged?); calls fail until it is back"); }
+void Presence::enter_gone()
+{
+    enter(LinkState::Gone, (lost_why_.empty() ? path_ + " is gone (unplugged?)" : path_ + ": " + lost_why_) +
+                               "; calls fail until it is back");
+}
+
+bool Presence::by_network() const { return net::has_scheme(watch_); }
 
 bool Presence::watching_for(const std::string &path) const
 {
@@ -117,6 +124,7 @@ bool Presence::watching_for(const std::string &path) const
 void Presence::opened(const std::string &path)
 {
     path_ = path;
+    lost_why_.clear();
     watch_ = lasting_name(path);
     watching_ = false;
     refused_.reset();
@@ -144,14 +152,17 @@ void Presence::closed()
     enter(LinkState::Closed);
 }
 
-void Presence::lost()
+void Presence::lost(const std::string &why)
 {
+    lost_why_ = why;
     if (!board_id_) {
-        enter(LinkState::Gone, path_ + " is gone (unplugged?); every call fails until the port is opened again");
+        enter(LinkState::Gone, (why.empty() ? path_ + " is gone (unplugged?)" : path_ + ": " + why) +
+                                   "; every call fails until the port is opened again");
         return;
     }
     watching_ = true;
     asked_.reset();
+    asked_at_ = {}; // a network device is tried again at the next call
     enter_gone();
 }
 
@@ -216,12 +227,24 @@ void Presence::answered()
 
 void Presence::fell_silent()
 {
-    enter(LinkState::NotAnswering, "no answer from the board on " + path_ + " (is it powered and connected?)");
+    enter(LinkState::NotAnswering, by_network()
+                                       ? "no answer from the board through " + path_ +
+                                             " (the board, its exporter's device or the network between is silent; "
+                                             "a slow network needs a longer ?answer_ms=)"
+                                       : "no answer from the board on " + path_ + " (is it powered and connected?)");
 }
 
-// Looked for at every call while away: a stat of its name.
+// Looked for at every call while away: a stat of its name, or for a network
+// device a connection tried at most once each kProbeInterval.
 bool Presence::worth_asking()
 {
+    if (by_network()) {
+        const auto now = Clock::now();
+        if (asked_at_ != Clock::time_point{} && now - asked_at_ < kProbeInterval)
+            return false;
+        asked_at_ = now;
+        return true;
+    }
     const auto mark = mark_of(watch_);
     if (!mark) {
         refused_.reset();

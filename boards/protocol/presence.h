@@ -65,14 +65,17 @@ public:
     bool watching() const { return watching_; }
     // What is opened again: the path, or its /dev/serial/by-id link.
     const std::string &watched() const { return watch_; }
+    // A network device (tcp://, rfc2217://): it has no node to look at, and is
+    // looked for by connecting, at most once each kProbeInterval.
+    bool by_network() const;
 
     // Opening path keeps watching for the device that is away.
     bool watching_for(const std::string &path) const;
     void opened(const std::string &path);
     void open_failed(const std::string &path, bool keep_watching);
     void closed();
-    // The line hung up; the link has closed it.
-    void lost();
+    // The line hung up (why: the line's own words for it, if any); the link has closed it.
+    void lost(const std::string &why = {});
     // What answered is no board of this library's kind; the link has closed
     // the line. A device that named another board in its answer is not asked
     // again until it has gone and come back; one refused on the evidence of
@@ -95,6 +98,8 @@ public:
     // asked for kProbeInterval, so worth opening and asking.
     bool worth_asking();
     void back_unopenable(const std::string &why);
+    // A network device whose connection could not be made again.
+    void still_gone() { enter_gone(); }
     void back();
     // garbled: what came was damaged, not nothing at all.
     void back_not_answering(bool garbled);
@@ -137,6 +142,7 @@ private:
     std::int64_t away_ms_ = 0;
 
     std::string watch_;
+    std::string lost_why_; // the line's words for the loss, said with it
     bool watching_ = false;
     std::optional<DeviceMark> refused_; // the device that answered as something else
     std::optional<DeviceMark> asked_;   // the device last asked while back

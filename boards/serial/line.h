@@ -28,6 +28,13 @@ public:
     // Opens the line at a rate; on failure gives false and a one-line reason
     // fit to show a user (what happened and, where it helps, what to do).
     virtual bool open(const std::string &name, unsigned baud, std::string &why) = 0;
+    // The same, for a device that went away and is looked for again, by a
+    // deadline: taking it back never holds a call past its own wait.
+    virtual bool reopen(const std::string &name, unsigned baud, Clock::time_point deadline, std::string &why)
+    {
+        (void)deadline; // a device node opens at once or not at all
+        return open(name, baud, why);
+    }
     // Never waits for the line: what is still on its way out is discarded.
     virtual void close() = 0;
     virtual bool is_open() const = 0;
@@ -43,6 +50,14 @@ public:
     // hang-up ends it early (Gone).
     virtual Io sleep_until(Clock::time_point until) = 0;
     virtual void flush_input() = 0;
+
+    // What ended the line, in its own terms, after a call gave Gone or an open
+    // failed ("connection lost (closed by the exporter)"); "" where there is
+    // nothing to add to "the device is gone", or no connection was made.
+    virtual std::string lost() const { return {}; }
+    // What the device's name asks to add to each request's answer wait (a
+    // network device's ?answer_ms=).
+    virtual std::chrono::milliseconds answer_allowance() const { return {}; }
 };
 
 } // namespace qm::serial
