@@ -120,7 +120,8 @@ class Emulator:
     restart(); `pty` is the pseudo-terminal itself."""
 
     def __init__(self, board: str, instant: bool = False, state_file: Optional[str] = None,
-                 extra_args: Sequence[str] = (), bin_dir: Optional[str] = None) -> None:
+                 extra_args: Sequence[str] = (), bin_dir: Optional[str] = None,
+                 listen: Optional[str] = None) -> None:
         if board not in BOARDS:
             raise ValueError(f"board is one of {BOARDS}, not {board!r}")
         self.board = board
@@ -131,9 +132,13 @@ class Emulator:
         self._own()
         self.device = os.path.join(self.folder, "dev")
         self.log_path = os.path.join(self.folder, "requests.log")
+        # listen: "[ADDRESS:]PORT" ("0": a free loopback port) serves the board on
+        # a raw TCP port, and `device` is then its tcp:// name, the same over
+        # hangup()/back() and restart() (the port is kept).
+        self.listen = listen
+        where = ["--listen", listen] if listen else ["--link", self.device]
         # --exit-on-eof: should this process die, its emulator does not outlive it.
-        argv = [emulator_program(board, bin_dir),
-                "--log", self.log_path, "--link", self.device, "--exit-on-eof"]
+        argv = [emulator_program(board, bin_dir), "--log", self.log_path, *where, "--exit-on-eof"]
         if instant:
             argv.append("--instant")
         if board == "qm5810":
@@ -188,6 +193,11 @@ class Emulator:
 
     def _path_line(self):
         line = self._line()
+        if self.listen and line.startswith("tcp://"):
+            # A restart serves the port taken first again.
+            self.argv[self.argv.index("--listen") + 1] = line[len("tcp://"):]
+            self.device = line
+            return line
         if not line.startswith("/dev/"):
             raise EmulatorError(f"{self.board}-emulator printed {line!r} for its path")
         return line
@@ -224,7 +234,7 @@ class Emulator:
         """After hangup(): a new pseudo-terminal, the link pointing at it."""
         self.send("back")
         self.pty = self._path_line()
-        if os.path.realpath(self.device) != self.pty:
+        if not self.listen and os.path.realpath(self.device) != self.pty:
             raise EmulatorError(f"the link {self.device} does not point at the new {self.pty}")
 
     def requests(self) -> List[Request]:
