@@ -3,6 +3,7 @@ time, never opened as a path; a board served by the emulator's --listen
 switched and read as on a pty; a lost connection taken back; a second client
 refused without harm to the first."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -103,7 +104,8 @@ class ListeningEmulator(unittest.TestCase):
                     self.assertEqual(run("qm5810ctl", "-d", device, "set", "all=lo").returncode, 0)
             blink = run("qm5810ctl", "-d", emu.device, "--json", "blink", "usb3", "--period", "100", "--cycles", "6")
             self.assertEqual(blink.returncode, 0, blink.stderr)
-            self.assertIn('"confirmed": 12', blink.stdout.replace(" ", "").replace('":', '": '))
+            outputs = json.loads(blink.stdout.splitlines()[-1])["outputs"]
+            self.assertEqual([(o["commanded"], o["confirmed"]) for o in outputs], [(12, 12)])
         with Emulator("qm5610", listen="127.0.0.1:0") as emu:
             info = run("qm5610ctl", "-d", emu.device, "info")
             self.assertEqual(info.returncode, 0, info.stderr)
