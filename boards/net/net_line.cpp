@@ -26,7 +26,7 @@ constexpr std::size_t kHeardKept = 80;
 constexpr std::chrono::milliseconds kGreetingMin{2};
 constexpr std::chrono::milliseconds kGreetingMax{250};
 constexpr std::chrono::milliseconds kInUseRetry{500};
-constexpr std::chrono::milliseconds kInUsePause{50};
+constexpr std::chrono::milliseconds kInUsePause{10};
 constexpr const char *kInUse = "in use by another client";
 
 std::string seconds(Clock::duration d)
