@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "net_address.h"
+
 namespace qm::qm5810 {
 
 namespace {
@@ -65,7 +67,9 @@ std::string find_device(const char *named, const SearchPlaces &places, std::stri
         const std::string too_long =
             "QM5810_DEVICE names " + path + ", longer than " + std::to_string(kMaxDevicePath) + " characters; ";
         if (use.empty())
-            note = too_long + "name a shorter path or a link to it";
+            note = too_long + (net::has_scheme(path) ? "name a shorter address (the exporter's IP address in place of "
+                                                       "its host name)"
+                                                     : "name a shorter path or a link to it");
         else if (use != path)
             note = too_long + "using the device it links to, " + use;
         return use;

@@ -70,6 +70,14 @@ TEST_F(DeviceSearch, ALongerNameGivesItsShortTargetOrNothing)
     EXPECT_NE(note_.find("longer than 29 characters"), std::string::npos);
 }
 
+TEST_F(DeviceSearch, ANetworkNameIsTakenAsItIsOrAskedToBeShorter)
+{
+    EXPECT_EQ(find_device("tcp://10.0.7.3:3010", places_, note_), "tcp://10.0.7.3:3010");
+    EXPECT_EQ(note_, "");
+    EXPECT_EQ(find_device("rfc2217://exporter.bench.example:3011", places_, note_), "");
+    EXPECT_NE(note_.find("longer than 29 characters; name a shorter address"), std::string::npos) << note_;
+}
+
 TEST_F(DeviceSearch, LooksInByIdThenTtyUsbThenTtyAcmInNaturalOrder)
 {
     device("ttyACM0");
