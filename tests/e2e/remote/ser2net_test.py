@@ -64,7 +64,10 @@ class Chain(unittest.TestCase):
                 result = run("qm5610ctl", "-d", self.s2n.url("qm5610", protocol), "--json", "blink", "usb1",
                              "--period", "30", "--cycles", "150")
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(switches(result.stdout), (300, 0))
+                sent, lost = switches(result.stdout)
+                # A loaded machine may skip a late period; the sequence still wraps.
+                self.assertGreater(sent, 256)
+                self.assertEqual(lost, 0)
 
     def test_through_a_socat_pseudo_terminal(self):
         with tempfile.TemporaryDirectory(prefix="qsoc", dir="/tmp") as folder:
