@@ -1,7 +1,9 @@
 """qm5810_testap against qm5810-emulator: Open through the QM5810_DEVICE redirect
 with the emulator's versions and levels on screen, High on USB3 reaching port 4,
 and three blink ticks at the default 1000 ms seen in the emulator's log; a
-QM5610 on its port refused with "Port connect error!"."""
+QM5610 on its port refused with "Port connect error!"; a board served on a
+network port opened by its tcp:// name, and a name too long for the box
+refused with the note to name a shorter address."""
 
 from qmtest.case import ProgramCase, main
 
@@ -63,3 +65,20 @@ class EmulatorTest(ProgramCase):
 
 if __name__ == "__main__":
     main()
+
+    def test_a_board_on_a_network_port(self):
+        emulator = self.emulator("qm5810", instant=True, listen="0")
+        app = self.start("qm5810_testap", {"QM5810_DEVICE": emulator.device})
+        self.assertEqual(app.combo_value(app.find("combo box", name="Device")), emulator.device)
+        app.click("Open")
+        app.wait_for(lambda: app.stdout() == "find the device!\nserial_fd_9600 = 55\n", timeout=10,
+                     what="'find the device!' and 55 on stdout")
+        app.wait_for(lambda: app.row("USB7:").label() == "USB7:LO", what="levels after connect")
+        usb3 = app.row("USB3:")
+        usb3.high()
+        app.wait_for(lambda: emulator.levels()["usb"] == "00010000", what="port 4 of the board served high")
+
+    def test_a_network_name_longer_than_the_box_asks_for_a_shorter_address(self):
+        app = self.start("qm5810_testap", {"QM5810_DEVICE": "rfc2217://exporter.bench.example:3011"})
+        app.wait_for(lambda: "name a shorter address" in app.stderr(), what="the note on standard error")
+        self.assertEqual(app.combo_value(app.find("combo box", name="Device")), "")
