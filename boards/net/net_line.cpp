@@ -527,15 +527,10 @@ Io NetLine::sleep_until(Clock::time_point until)
         return Io::Gone;
     if (Clock::now() >= until)
         return Io::Ok;
-    // Only a closed or broken connection wakes it. A closed one may still
-    // hold data, which the read that follows takes before it tells the end.
+    // Only a closed or broken connection wakes it. What came before the end
+    // is still there to read, and the read that follows tells the end.
     short revents = 0;
-    if (wait_for(fd_, POLLRDHUP, until, revents) < 0 && (revents & POLLERR)) {
-        int so_error = 0;
-        socklen_t len = sizeof so_error;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &so_error, &len);
-        return lose_errno(so_error ? so_error : ECONNRESET);
-    }
+    (void)wait_for(fd_, POLLRDHUP, until, revents);
     return Io::Ok;
 }
 

@@ -97,8 +97,10 @@ class Ser2net:
 
     def start(self, timeout: float = 10.0) -> None:
         log = open(self.log, "a")
+        # Not ours to sanitize: a sanitizer runtime preloaded for our libraries stays out of it.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
         self.proc = subprocess.Popen(["ser2net", "-n", "-c", self.config, "-P", self.pidfile],
-                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env)
         log.close()
         deadline = time.monotonic() + timeout
         while not all(listening(p) for p in self.ports.values()):
