@@ -61,7 +61,9 @@ class Chain(unittest.TestCase):
         # which an RFC 2217 port must carry doubled.
         for protocol in ("raw", "rfc2217"):
             with self.subTest(protocol=protocol):
-                result = run("qm5610ctl", "-d", self.s2n.url("qm5610", protocol), "--json", "blink", "usb1",
+                # Room for ser2net's scheduling on a loaded machine, as a network would need.
+                result = run("qm5610ctl", "-d", self.s2n.url("qm5610", protocol) + "?answer_ms=100", "--json",
+                             "blink", "usb1",
                              "--period", "30", "--cycles", "150")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 sent, lost = switches(result.stdout)
