@@ -22,15 +22,16 @@ from typing import Dict, Iterator, List, Mapping, Optional, Tuple
 import pytest
 
 from . import operations
-from .board import LEVEL_WORDS, Board, Level, level_of
+from .board import ALL_GROUP, LEVEL_WORDS, LEVEL_WORDS_TEXT, Board, Level, level_of, quoted
 from .emulator import Emulator, EmulatorError
 from .errors import BoardError, NoAnswer, NoDevice
-from .qm5610 import Qm5610
-from .qm5810 import Qm5810
+from .qm5610 import CHANNELS, Qm5610
+from .qm5810 import OUTPUTS, Qm5810
 from .contract import TOOLS
 from .record import Record, test_identity
 
 BOARDS = {"qm5810": Qm5810, "qm5610": Qm5610}
+TABLES = {"qm5810": OUTPUTS, "qm5610": CHANNELS}
 IDENTITY_VARIABLES = TOOLS["identity"]["variables"]
 # What --qm-skip-absent skips for: no board there. A device this user may not
 # open, one that is busy or holds the other board is a fault of the bench.
@@ -79,18 +80,23 @@ def named_device(config, board: str) -> Optional[Tuple[str, str]]:
 
 
 def parse_initial(board: str, text: Optional[str]) -> Dict[str, Level]:
-    """--qm5810-initial's NAME=LEVEL,... (level words as the tools take them)."""
+    """--qm5810-initial's NAME=LEVEL,... (names, groups and level words as the
+    tools take them); a usage error for a word that is none, before anything
+    is opened."""
     if text is None:
-        return {"all": False}
+        return {ALL_GROUP: False}
+    known = {n for entry in TABLES[board] for n in (entry.name, entry.group)} | {ALL_GROUP}
     state: Dict[str, Level] = {}
     for word in filter(None, (w.strip() for w in text.split(","))):
         name, eq, level = word.partition("=")
         if not eq or not name or level.lower() not in LEVEL_WORDS:
-            raise pytest.UsageError(f"--{board}-initial: {word!r} is not NAME=LEVEL (levels: "
-                                    f"{', '.join(LEVEL_WORDS)})")
+            raise pytest.UsageError(f"--{board}-initial: {quoted(word)} is not NAME=LEVEL ({LEVEL_WORDS_TEXT})")
+        if name.lower() not in known:
+            raise pytest.UsageError(f"--{board}-initial: unknown output {quoted(name)} "
+                                    f"(known: {BOARDS[board].NAMES})")
         state[name] = level
     if not state:
-        raise pytest.UsageError(f"--{board}-initial: name at least one output, e.g. all=lo")
+        raise pytest.UsageError(f"--{board}-initial: name at least one output, e.g. {ALL_GROUP}=lo")
     return state
 
 

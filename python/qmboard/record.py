@@ -12,6 +12,7 @@ import time
 import unicodedata
 from typing import Dict, List, Mapping, NamedTuple, Optional, Sequence
 
+from .board import quoted
 from .contract import TOOLS, kind
 from .operations import Operation, utc_stamp
 
@@ -53,16 +54,17 @@ def test_identity(given: Mapping[str, Optional[str]]) -> TestIdentity:
             except UnicodeEncodeError:
                 size = -1
             if size < 0 or any(unicodedata.category(c) == "Cc" for c in value):
-                raise ValueError(f"{origin}: {value!r} is not plain text (a control character, or not UTF-8)")
+                shown = value.encode("unicode_escape", "backslashreplace").decode("ascii")
+                raise ValueError(f"{origin}: {quoted(shown)} is not plain text (a control character, or not UTF-8)")
             if size > _IDENTITY["field_bytes"]:
-                raise ValueError(f"{origin}: {value[:32]!r}... is longer than {_IDENTITY['field_bytes']} bytes")
+                raise ValueError(f"{origin}: {quoted(value)} is longer than {_IDENTITY['field_bytes']} bytes")
         values[field], origins[field] = value, origin
     test_id = values.pop("test_id")
     if test_id is not None:
         allowed = set(_IDENTITY["test_id_punctuation"])
         if len(test_id) > _IDENTITY["test_id_bytes"] or not all(
                 (c.isascii() and c.isalnum()) or c in allowed for c in test_id):
-            raise ValueError(f"{origins['test_id']}: {test_id!r} is not a test id (1 to {_IDENTITY['test_id_bytes']} letters, digits, "
+            raise ValueError(f"{origins['test_id']}: {quoted(test_id)} is not a test id (1 to {_IDENTITY['test_id_bytes']} letters, digits, "
                              f"{', '.join(map(repr, _IDENTITY['test_id_punctuation']))})")
         return TestIdentity(values["unit"], values["station"], values["operator"], test_id, False)
     return TestIdentity(values["unit"], values["station"], values["operator"], secrets.token_hex(16), True)

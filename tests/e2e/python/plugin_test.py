@@ -150,9 +150,13 @@ def test_the_initial_state_is_an_option_or_a_fixture(pytester):
             assert qm5810.get("vcc12-1") is True and qm5810.get("usb3") is True
     """)
     inner(pytester, "--qm5810-initial", "all=lo,USB3=High,vcc12-1=on").assert_outcomes(passed=1)
-    result = inner(pytester, "--qm5810-initial", "usb3=maybe")
-    assert result.ret == pytest.ExitCode.USAGE_ERROR
-    result.stderr.fnmatch_lines(["*--qm5810-initial: 'usb3=maybe' is not NAME=LEVEL*"])
+    for initial, says in [("usb3=maybe", "'usb3=maybe' is not NAME=LEVEL (hi, high, 1, on or true for high*"),
+                          ("usb9=hi", "unknown output 'usb9' (known: usb1..usb7, *"),
+                          (",", "name at least one output, e.g. all=lo")]:
+        result = inner(pytester, "--qm5810-initial", initial)
+        assert result.ret == pytest.ExitCode.USAGE_ERROR
+        result.stderr.fnmatch_lines([f"*--qm5810-initial: {says}*"])
+        assert "qm5810: firmware" not in result.stdout.str(), "nothing was opened"
 
 
 @pytest.mark.parametrize("board, hello", [("qm5810", "HELLO"), ("qm5610", "MC_API_INITPORT")])
@@ -314,7 +318,7 @@ def test_the_record_is_in_the_tools_schema(pytester, tmp_path, monkeypatch):
 
 @pytest.mark.parametrize("args, says", [
     (["--qm-log", "/dev/null"], "--qm-log: /dev/null is not a regular file"),
-    (["--qm-unit", "x" * 129], "--qm-unit: 'xxx*... is longer than 128 bytes"),
+    (["--qm-unit", "x" * 129], "--qm-unit: 'xxx*...' is longer than 128 bytes"),
     (["--qm-station", "bench\t3"], "--qm-station: 'bench\\t3' is not plain text*"),
     (["--qm-test-id", "lot 7"], "--qm-test-id: 'lot 7' is not a test id (1 to 64 letters, digits, *"),
     (["--qm-test-id", "x" * 65], "--qm-test-id: 'xxx*' is not a test id*"),
