@@ -32,14 +32,12 @@ std::string command_word(const std::vector<std::string> &words, std::span<const 
     return "";
 }
 
-const Command *find_command(const Tool &tool, std::string_view name)
+std::optional<Command> find_command(const Tool &tool, std::string_view name)
 {
-    static std::vector<Command> all;
-    all = help_commands(tool);
-    for (const Command &c : all)
+    for (const Command &c : help_commands(tool))
         if (c.name == name)
-            return &c;
-    return nullptr;
+            return c;
+    return std::nullopt;
 }
 
 // --help, help [COMMAND], COMMAND --help: the text, or a usage error for a command the tool lacks.
@@ -50,8 +48,8 @@ std::string help_text(const Tool &tool, const CommandLine &line)
         usage_error("help takes one command");
     if (wanted.empty())
         return usage_text(tool);
-    const Command *command = find_command(tool, wanted);
-    if (command == nullptr)
+    const std::optional<Command> command = find_command(tool, wanted);
+    if (!command)
         usage_error("help: unknown command " + in_quotes(wanted));
     return command_help(tool, *command);
 }

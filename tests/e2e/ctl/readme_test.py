@@ -59,8 +59,12 @@ class ReadmeTest(unittest.TestCase):
                               timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("firmware", done.stdout)
-        ends = [line for line in valid_record(os.path.join(self.folder, "run.jsonl")) if line["record"] == "end"]
+        lines = valid_record(os.path.join(self.folder, "run.jsonl"))
+        ends = [line for line in lines if line["record"] == "end"]
         self.assertEqual([e["exit_code"] for e in ends], [0, 0, 0, 0])
+        # One test: every header names the unit and the same id.
+        headers = [line for line in lines if line["record"] == "header"]
+        self.assertEqual({(h["unit"], h["test_id"]) for h in headers}, {("SN-0042", ends[0]["test_id"])})
 
 
 if __name__ == "__main__":
