@@ -2,13 +2,18 @@
 #include "shared_options.h"
 
 #include <array>
+#include <string>
+
+#include "step.h"
 
 namespace ctl {
 
-static constexpr std::array kShared{
-    OptionSpec{"json", false, 0, "", "",
-               "results as JSON, schema qm-board-tools/1 (one object; one per\n"
-               "line for a stream and for each step of a batch); an error too"},
+static const std::string kJsonHelp = "results as JSON, schema " + std::string(kSchema) +
+                                     " (one object; one per\n"
+                                     "line for a stream and for each step of a batch); an error too";
+
+static const std::array kShared{
+    OptionSpec{"json", false, 0, "", "", kJsonHelp.c_str()},
     OptionSpec{"log", true, 0, "", "FILE",
                "append the test record to FILE: a header, a JSON line per board\n"
                "operation and per batch step, and the exit code last (a\n"

@@ -3,17 +3,36 @@ python3-jsonschema): every command's object, and an error object for each
 error kind, each provoked for real on the emulators over a pseudo-terminal."""
 
 import fcntl
+import json
 import os
+import pathlib
 import signal
 import unittest
 
 from ctl_runner import reap, run, start, valid_record, valid_results, wait_until
 from qmboard import Emulator
+from qmboard.contract import ERROR_KINDS, TOOLS
 
 
 def file_modes_in_force():
     """Runs a tool as this user, but with file modes in force for root too."""
     return () if os.geteuid() != 0 else ("setpriv", "--bounding-set=-dac_override,-dac_read_search")
+
+
+def schema_file(name):
+    return json.loads(pathlib.Path(os.environ["QM_SOURCE_DIR"], "schema", name).read_text())
+
+
+class SchemaFilesTest(unittest.TestCase):
+    """The schema files say what the tools' own tables say: the schema's name
+    and every error kind (a record's outcome is "done" or one of them)."""
+
+    def test_the_schema_files_name_the_tools_schema_and_kinds(self):
+        result, record = schema_file("result.schema.json"), schema_file("record.schema.json")
+        self.assertEqual(result["properties"]["schema"]["const"], TOOLS["schema"])
+        self.assertEqual(record["$defs"]["header"]["properties"]["schema"]["const"], TOOLS["schema"])
+        self.assertEqual(result["$defs"]["error"]["properties"]["kind"]["enum"], list(ERROR_KINDS))
+        self.assertEqual(record["$defs"]["outcome"]["properties"]["outcome"]["enum"], ["done", *ERROR_KINDS])
 
 
 class JsonTest(unittest.TestCase):
@@ -56,7 +75,7 @@ class JsonTest(unittest.TestCase):
                 objects = valid_results(done.stdout)
                 self.assertGreaterEqual(len(objects), 1)
                 self.assertEqual(objects[-1]["command"], args[0])
-                self.assertTrue(all(o["schema"] == "qm-board-tools/1" for o in objects))
+                self.assertTrue(all(o["schema"] == TOOLS["schema"] for o in objects))
         for tool, probe in (("qm5810ctl", ["--probe"]), ("qm5810ctl", []), ("qm5610ctl", [])):
             listed = run(tool, "--json", "devices", *probe, env={tool[:6].upper() + "_DEVICE": self.qm5810.device})
             first = valid_results(listed.stdout)[0]["devices"][0]
