@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "board_link.h"
 #include "failure.h"
 #include "json.h"
 #include "level_words.h"
@@ -15,6 +14,7 @@
 #include "open_failure.h"
 #include "qm5610ctl/outputs.h"
 #include "qm5810ctl/outputs.h"
+#include "qm_link_state.h"
 #include "quoted_word.h"
 #include "step.h"
 #include "test_identity.h"
@@ -113,11 +113,11 @@ void qm5610(ctl::Json &json)
 }
 
 // The link-state record's values, by the names qmboard gives them.
-constexpr std::pair<qm::proto::LinkState, std::string_view> kLinkStates[] = {
-    {qm::proto::LinkState::Closed, "closed"},
-    {qm::proto::LinkState::Connected, "connected"},
-    {qm::proto::LinkState::Gone, "gone"},
-    {qm::proto::LinkState::NotAnswering, "not answering"},
+constexpr std::pair<qm_link, std::string_view> kLinkStates[] = {
+    {QM_LINK_CLOSED, "closed"},
+    {QM_LINK_CONNECTED, "connected"},
+    {QM_LINK_GONE, "gone"},
+    {QM_LINK_NOT_ANSWERING, "not answering"},
 };
 
 // What both libraries share: the results that tell a device holds no board of
