@@ -130,6 +130,14 @@ class ListeningEmulator(unittest.TestCase):
             # Switched again once it was back: requests logged after the return.
             self.assertTrue(any(r.time > served - emu_started for r in emu.requests()))
 
+    def test_silence_with_the_connection_up_blames_the_board_the_exporter_or_the_network(self):
+        with Emulator("qm5810", listen="0") as emu:
+            emu.control("silent on")
+            result = run("qm5810ctl", "-d", emu.device, "get", "usb1")
+            self.assertEqual(result.returncode, 3, result.stderr)
+            self.assertIn(f"no answer from the board through {emu.device} (the board, its exporter's device or "
+                          "the network between is silent; a slow network needs a longer ?answer_ms=)", result.stderr)
+
     def test_a_second_client_is_refused_and_the_first_unharmed(self):
         with Emulator("qm5810", listen="0") as emu:
             first = start("qm5810ctl", "-d", emu.device, "--json", "blink", "usb4", "--period", "100",
