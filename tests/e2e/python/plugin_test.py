@@ -109,13 +109,14 @@ CHECK = {"qm5810": 'assert qm5810.get("usb") == {f"usb{n}": False for n in range
          "qm5610": "pass"}
 
 
-@pytest.mark.parametrize("where", ["emulator", "option", "environment"])
+@pytest.mark.parametrize("where", ["emulator", "option", "environment", "network"])
 @pytest.mark.parametrize("board", ["qm5810", "qm5610"])
 def test_each_test_starts_from_the_known_state(pytester, monkeypatch, board, where):
     pytester.makepyfile(test_leaky=LEAKY.format(board=board, check=CHECK[board]))
-    with qmboard.Emulator(board, instant=True) as real:
+    # "network": the board served on a TCP port, named by its tcp:// name.
+    with qmboard.Emulator(board, instant=True, listen="0" if where == "network" else None) as real:
         args = []
-        if where == "option":
+        if where in ("option", "network"):
             args = [f"--{board}-device", real.path]
         elif where == "environment":
             monkeypatch.setenv(f"{board.upper()}_DEVICE", real.path)
