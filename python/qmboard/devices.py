@@ -4,27 +4,14 @@ console left out and what a probe tells are the tool's, entry for entry."""
 
 import json
 import os
-import shutil
 import subprocess
 from typing import Any, Dict, List
 
 from .errors import BoardError
-from .library import tools_folder
+from .library import tool_program
 
 # How long a listing may take; a probe opens each device and asks it once.
 DEVICES_TIMEOUT = 60.0
-
-
-def tool_program(board: str) -> str:
-    """The board's command-line tool: beside this package, else on PATH."""
-    name = f"{board}ctl"
-    folder = tools_folder()
-    if folder and os.path.isfile(os.path.join(folder, name)):
-        return os.path.join(folder, name)
-    found = shutil.which(name)
-    if not found:
-        raise FileNotFoundError(f"{name} is neither beside this package nor on PATH: qmboard.devices() asks it")
-    return found
 
 
 def devices(probe: bool = False, board: str = "qm5810") -> List[Dict[str, Any]]:
@@ -38,7 +25,10 @@ def devices(probe: bool = False, board: str = "qm5810") -> List[Dict[str, Any]]:
         raise ValueError(f"board is 'qm5810' or 'qm5610', not {board!r}")
     if probe and board == "qm5610":
         raise ValueError("qm5610ctl cannot probe: it lists the devices only")
-    argv = [tool_program(board), "--json", "devices"] + (["--probe"] if probe else [])
+    tool = tool_program(f"{board}ctl")
+    if tool is None:
+        raise FileNotFoundError(f"{board}ctl is neither beside this package nor on PATH: qmboard.devices() asks it")
+    argv = [tool, "--json", "devices"] + (["--probe"] if probe else [])
     done = subprocess.run(argv, capture_output=True, text=True, timeout=DEVICES_TIMEOUT)
     try:
         answer = json.loads(done.stdout)

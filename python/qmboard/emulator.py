@@ -20,7 +20,7 @@ import time
 
 from typing import Dict, List, NamedTuple, Optional, Sequence, TypeVar
 
-from .library import tools_folder
+from .library import tool_program
 
 BOARDS = ("qm5810", "qm5610")
 # How long the emulator may take to print a line it owes (its path, a state line).
@@ -105,10 +105,7 @@ def emulator_program(board: str, bin_dir: Optional[str] = None) -> str:
     name = f"{board}-emulator"
     if bin_dir:
         return os.path.join(bin_dir, name)
-    folder = tools_folder()
-    if folder and os.path.isfile(os.path.join(folder, name)):
-        return os.path.join(folder, name)
-    found = shutil.which(name)
+    found = tool_program(name)
     if not found:
         raise EmulatorError(f"{name} is neither beside this package nor on PATH")
     return found

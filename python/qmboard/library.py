@@ -12,6 +12,7 @@ operation raises LibraryError naming the file and what is wrong."""
 
 import ctypes
 import os
+import shutil
 import warnings
 from typing import Dict, Optional, Sequence, Union
 
@@ -46,6 +47,15 @@ def tools_folder() -> Optional[str]:
     if _layout is None:
         return None
     return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _layout.BIN_DIR))
+
+
+def tool_program(name: str) -> Optional[str]:
+    """One of the programs installed with this package (an emulator, a tool):
+    beside it, else on PATH; None if neither has it."""
+    folder = tools_folder()
+    if folder and os.path.isfile(os.path.join(folder, name)):
+        return os.path.join(folder, name)
+    return shutil.which(name)
 
 
 class _DlInfo(ctypes.Structure):
