@@ -14,7 +14,8 @@ from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequ
 from . import library as _library
 from . import operations
 from .contract import CONNECTED, FACTS, LINK_STATES, TOOLS
-from .errors import BoardError, Busy, LibraryError, NoAnswer, Timeout, WrongBoard, error_of_kind, hidden_in_tracebacks
+from .errors import (BoardError, Busy, LibraryError, NoAnswer, NoDevice, PermissionDenied, Timeout, WrongBoard,
+                     error_of_kind, hidden_in_tracebacks)
 
 __tracebackhide__ = hidden_in_tracebacks
 
@@ -67,7 +68,7 @@ class NodeSeen(NamedTuple):
 
 
 def _refused(error: int) -> str:
-    return "permission" if error in (errno.EACCES, errno.EPERM) else "no_device"
+    return PermissionDenied.kind if error in (errno.EACCES, errno.EPERM) else NoDevice.kind
 
 
 def open_failure_kind_of(seen: NodeSeen) -> str:
@@ -77,10 +78,10 @@ def open_failure_kind_of(seen: NodeSeen) -> str:
     if seen.stat_errno:
         return _refused(seen.stat_errno)
     if not seen.char_device:
-        return "no_device"
+        return NoDevice.kind
     if seen.access_errno:
         return _refused(seen.access_errno)
-    return "busy" if seen.locked else "no_device"
+    return Busy.kind if seen.locked else NoDevice.kind
 
 
 def _locked(st: os.stat_result) -> bool:
