@@ -38,6 +38,8 @@ class HostileStepFilesTest(unittest.TestCase):
         """(what, step file argument, run() keywords, what the message says)"""
         return [
             ("a directory", self.folder, {}, "is a directory, not a step file"),
+            ("a directory on standard input", "-", {"wrapper": ["sh", "-c", 'exec "$@" < /', "sh"]},
+             "standard input is a directory, not a step file"),
             ("/dev/zero", "/dev/zero", {}, "/dev/zero is not a regular file, not a step file"),
             ("/dev/null", "/dev/null", {}, "/dev/null is not a regular file, not a step file"),
             ("an endless pipe", "-", {"wrapper": ["sh", "-c", 'yes "set usb1=hi" | "$@"', "sh"]},
