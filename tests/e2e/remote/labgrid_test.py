@@ -39,6 +39,22 @@ targets:
 """
 
 
+LOCAL = """\
+imports:
+  - qmboard.labgrid
+targets:
+  main:
+    resources:
+      RawSerialPort:
+        port: {port}
+        speed: 9600
+    drivers:
+      QM5810OutputDriver:
+        output: vcc12-1
+        invert: true
+"""
+
+
 def other_client(device):
     return subprocess.run([built("qm5810ctl"), "-d", device, "get", "usb3"], capture_output=True, text=True,
                           timeout=30)
@@ -85,6 +101,23 @@ class LabgridDriver(unittest.TestCase):
                 target.deactivate(target.get_driver("QM5810OutputDriver"))
                 free = other_client(self.s2n.url("qm5810", protocol))
                 self.assertEqual(free.returncode, 0, free.stderr)
+
+    def test_a_local_serial_port_and_an_inverted_output(self):
+        folder = tempfile.mkdtemp(prefix="qlg")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "env.yaml")
+        with open(path, "w") as f:
+            f.write(LOCAL.format(port=self.emu.device))
+        target = Environment(config_file=path).get_target("main")
+        output = target.get_driver("QM5810OutputDriver")
+        # Inverted: "on" is the output low, as for a supply that a high output cuts.
+        output.set(False)
+        self.assertEqual(self.emu.levels()["vcc12"], "100")
+        self.assertFalse(output.get())
+        output.set(True)
+        self.assertEqual(self.emu.levels()["vcc12"], "000")
+        self.assertTrue(output.get())
+        target.deactivate(output)
 
     def test_a_name_the_board_lacks_is_refused_at_activation(self):
         target = self.target("usb9")
