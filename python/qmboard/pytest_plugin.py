@@ -190,7 +190,7 @@ class Station:
         if word == "as-was" and self.found is None:
             return (f"{self.kind} on {self.device}: outputs not left as-was, as the board cannot read them "
                     f"back: they are as the last test left them")
-        levels: Dict[str, Level] = dict(self.found) if word == "as-was" and self.found else {"all": word == "hi"}
+        levels: Dict[str, Level] = dict(self.found) if word == "as-was" and self.found else {ALL_GROUP: word == "hi"}
         try:
             if self.board is None or self.board.closed:
                 self.board = self._open()
@@ -198,6 +198,8 @@ class Station:
             put_in_state(self.board, levels)
         except BoardError as error:
             raise BoardError(f"{self.kind}: not left {word}: {error}", self.device) from error
+        if not isinstance(self.board, Qm5810):
+            return f"{self.kind} on {self.device}: outputs commanded {word} (the board cannot read them back)"
         return f"{self.kind} on {self.device}: outputs left {word}"
 
     def close(self) -> None:

@@ -87,7 +87,7 @@ def test_a_real_board_in_place_of_the_emulator(pytester, board, switched):
             f"qmboard *: *{board} on --{board}-device {real.path}*",
             f"{board}: firmware 'FW 3.1 bench', API '{board.upper()} API *' on {real.path} "
             f"(--{board}-device {real.path}), library /*/lib{board.upper()}.so",
-            f"qmboard: {board} on {real.path}: outputs left lo",
+            f"qmboard: {board} on {real.path}: outputs {'left' if board == 'qm5810' else 'commanded'} lo*",
             f"*--{board}-device {real.path} names a real board*",
         ])
         assert real.levels()["usb"] == "00000000", "left low after the session"
