@@ -366,13 +366,32 @@ class App:
         """The window's message bars (role alert), shown or hidden."""
         return [a for a in walk(self.window()) if _role(a) == "alert"]
 
+    def shown_message_bar(self):
+        """The window's message bar while it shows; None while it is hidden or
+        the window has none."""
+        for bar in self.message_bars():
+            if bar.getState().contains(pyatspi.STATE_SHOWING):
+                return bar
+        return None
+
     def message(self):
         """The text of the window's message bar while it shows; "" while it is
         hidden or the window has none."""
-        for bar in self.message_bars():
-            if bar.getState().contains(pyatspi.STATE_SHOWING):
-                return " ".join(_name(a) for a in walk(bar) if _role(a) == "label" and _name(a))
-        return ""
+        bar = self.shown_message_bar()
+        if bar is None:
+            return ""
+        return " ".join(_name(a) for a in walk(bar) if _role(a) == "label" and _name(a))
+
+    def message_kind(self):
+        """The shown message bar's name, which GTK gives after its type
+        ("Error", "Warning", "Information"), and the names of the buttons
+        showing on it; None while no bar shows."""
+        bar = self.shown_message_bar()
+        if bar is None:
+            return None
+        buttons = [_name(a) for a in walk(bar)
+                   if _role(a) == "push button" and a.getState().contains(pyatspi.STATE_SHOWING)]
+        return _name(bar), buttons
 
     def labels(self, within=None):
         return [_name(a) for a in walk(within or self.window()) if _role(a) == "label"]

@@ -3,7 +3,9 @@ from our libraries' link state, with a row blinking and idle: hung up, back,
 fallen silent, answering again. The text shows within 1.5 s of a hang-up and of
 the return, changes on the return and stays until Open; the counters go on and
 the board's log shows the switches again once it is back. With the recording
-library, which has no state operation, there is no bar and nothing new printed."""
+library, which has no state operation, there is no bar and nothing new printed.
+Each message has its type (an error, a warning, information), and only the
+return's has a close button, named Dismiss."""
 
 import re
 import time
@@ -18,6 +20,9 @@ SILENT = re.compile(r"The board on (?P<path>\S+) is not answering since (?P<at>\
 BACK = re.compile(r"The board on (?P<path>\S+) is back after (?P<away>\d+ s|\d+ min \d+ s); "
                   r"(?:no operation failed while it was away|(?P<lost>\d+) operations? did not reach it)\.")
 
+# The bar's accessible name, after its type, and its buttons.
+KINDS = {GONE: ("Error", []), SILENT: ("Warning", []), BACK: ("Information", ["Dismiss"])}
+
 PROGRAMS = {
     "qm5810_testap": {"board": "qm5810", "device": "QM5810_DEVICE", "found": "find the device!\nserial_fd_9600 = 55\n",
                       "switches": [("MC_API_USB_SINGLE_WRITE", "3", "1"), ("MC_API_USB_SINGLE_WRITE", "3", "0")],
@@ -31,13 +36,15 @@ PROGRAMS = {
 class BoardStateBarTest(ProgramCase):
     def told(self, app, pattern, what, within=None):
         """Waits for the bar to show a text of this pattern (within that many
-        seconds, when given); gives its match."""
+        seconds, when given), of the type and buttons that message has; gives
+        its match."""
         start = time.monotonic()
         app.wait_for(lambda: pattern.fullmatch(app.message()), timeout=(within or 10) + 5,
                      what=f"{what}; the bar says {app.message()!r}")
         took = time.monotonic() - start
         if within is not None:
             self.assertLessEqual(took, within, f"{what} told after {took:.2f} s")
+        self.assertEqual(app.message_kind(), KINDS[pattern], f"{what}: the bar's type and buttons")
         return pattern.fullmatch(app.message())
 
     def assertClock(self, at):
