@@ -25,6 +25,13 @@ std::string refusal_text(Refusal reason)
 
 } // namespace
 
+std::chrono::microseconds BoardLink::answer_allowance() const
+{
+    // What the device's name asks for (a network device's ?answer_ms=); an
+    // allowance set for the link as a whole is added to it here.
+    return line_.answer_allowance();
+}
+
 void BoardLink::reset_state()
 {
     exchanges_.reset();
@@ -62,7 +69,7 @@ bool BoardLink::open(const std::string &path)
         return false;
     }
     presence_.opened(path);
-    exchanges_.set_allowance(line_.answer_allowance());
+    exchanges_.set_allowance(answer_allowance());
     return true;
 }
 
@@ -167,7 +174,7 @@ bool BoardLink::come_back()
         return false;
     }
     reset_state();
-    exchanges_.set_allowance(line_.answer_allowance());
+    exchanges_.set_allowance(answer_allowance());
     // A device that is back but silent is asked once a second; one whose
     // answer came damaged is asked again at once.
     const Peer peer = ask_hello(Exchanges::Again::OnDamage);

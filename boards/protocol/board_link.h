@@ -73,6 +73,8 @@ private:
     // Every exchange that gives the line back as gone ends here.
     void lose_device();
     void reset_state();
+    // The answer allowance the exchanges are given at each open: the one place it is made up.
+    std::chrono::microseconds answer_allowance() const;
     void probe();
     // True when the line is open to a board that answered as ours, asking it
     // first or taking a device that is back where needed.

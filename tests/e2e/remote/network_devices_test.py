@@ -130,6 +130,15 @@ class ListeningEmulator(unittest.TestCase):
             # Switched again once it was back: requests logged after the return.
             self.assertTrue(any(r.time > served - emu_started for r in emu.requests()))
 
+    def test_the_answer_allowance_in_the_name_covers_a_slow_path(self):
+        # Answers handed over every 200 ms, as a slow network would bring them:
+        # past the answer margin without an allowance, within it with one.
+        with Emulator("qm5810", listen="0", extra_args=["--chunk", "200"]) as emu:
+            slow = run("qm5810ctl", "-d", emu.device, "info")
+            self.assertEqual(slow.returncode, 3, slow.stdout)
+            allowed = run("qm5810ctl", "-d", emu.device + "?answer_ms=250", "info")
+            self.assertEqual(allowed.returncode, 0, allowed.stderr)
+
     def test_silence_with_the_connection_up_blames_the_board_the_exporter_or_the_network(self):
         with Emulator("qm5810", listen="0") as emu:
             emu.control("silent on")
