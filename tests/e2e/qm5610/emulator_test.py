@@ -1,6 +1,7 @@
 """qm5610_utility against qm5610-emulator: Open through the QM5610_DEVICE redirect,
 the emulator's versions and sensor reading on screen, a blinking channel seen
-switching in the emulator's log."""
+switching in the emulator's log; a board served on a network port, named by
+its tcp:// name in QM5610_DEVICE."""
 
 import time
 
@@ -39,6 +40,16 @@ class EmulatorTest(ProgramCase):
         self.assertEqual(operations[:3], ["MC_API_INITPORT", "UART_FW_Version", "UART_API_Version"],
                          "the start of the emulator's log")
         self.assertIn("Check_Near_Sensor", operations, "the poll reached the emulator")
+
+    def test_a_board_on_a_network_port(self):
+        emulator = self.emulator("qm5610", instant=True, listen="0")
+        emulator.send("sensor 91")
+        app = self.start("qm5610_utility", {"QM5610_DEVICE": emulator.device})
+        app.click("Open")
+        app.wait_for(lambda: app.stdout().startswith("find the device!\nserial_fd_115200 = "),
+                     what="'find the device!' on stdout")
+        self.assertIn(f"opening {emulator.device} in place of", app.stderr())
+        app.wait_for(lambda: "Sensor:91,  cnt:1" in app.labels(), timeout=5, what="the reading through the network")
 
 
 if __name__ == "__main__":
