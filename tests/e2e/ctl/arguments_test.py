@@ -77,8 +77,8 @@ QM5610_CASES = [
 
 
 def project_version():
-    with open(os.path.join(os.environ["QM_SOURCE_DIR"], "CMakeLists.txt")) as f:
-        return re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
+    with open(os.path.join(os.environ["QM_SOURCE_DIR"], "cmake", "qm_version.cmake")) as f:
+        return re.search(r"set\(QM_PACKAGE_VERSION ([0-9.]+)\)", f.read()).group(1)
 
 
 class HostileArgumentsTest(unittest.TestCase):
