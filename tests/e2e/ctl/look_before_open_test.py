@@ -35,6 +35,8 @@ class LookBeforeOpen(unittest.TestCase):
         watched = [a for p in self.devices() for a in ("-P", p)]
         wrapper = ["strace", "-f", "-qq", "-e", "signal=none", "-e", "trace=open,openat,openat2,creat", "-o",
                    self.report, *watched]
+        # LeakSanitizer cannot run under ptrace; a sanitizer build's leaks are found by the runs without strace.
+        env = {**(env or {}), "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
         done = run(program, *args, env=env, wrapper=wrapper)
         with open(self.report) as f:
             self.assertEqual(f.read(), "", "opened")
