@@ -115,6 +115,9 @@ constexpr std::size_t answer_max_len(AnswerKind kind)
     return 0;
 }
 
+// The shortest payload a good answer of this kind has.
+constexpr std::size_t answer_min_len(AnswerKind kind) { return kind == AnswerKind::Byte ? 1 : 0; }
+
 // Bytes on the wire of a request and its answer (the longest it may have):
 // what one call puts on the line.
 constexpr std::size_t exchange_bytes(Command c)
@@ -128,6 +131,15 @@ constexpr std::size_t answer_wire_max(Command c)
     const std::size_t answer = encoded_size(answer_max_len(info_of(c).answer));
     const std::size_t refusal = encoded_size(2);
     return answer > refusal ? answer : refusal;
+}
+
+// The shortest frame that may come back for a request: before its bytes are
+// in, no answer to it can be whole.
+constexpr std::size_t answer_wire_min(Command c)
+{
+    const std::size_t answer = encoded_size(answer_min_len(info_of(c).answer));
+    const std::size_t refusal = encoded_size(2);
+    return answer < refusal ? answer : refusal;
 }
 
 } // namespace qm::proto

@@ -147,7 +147,7 @@ void Exchanges::expire(Clock::time_point now)
             lost(r, true, now);
 }
 
-void Exchanges::take(const Frame &frame)
+void Exchanges::take(const FrameView &frame)
 {
     auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
                            [&](const InFlight &r) { return !r.done && r.sequence == frame.sequence; });
@@ -163,7 +163,7 @@ void Exchanges::take(const Frame &frame)
     } else if (frame.command == answer_code(command) && frame.payload.size() <= answer_max_len(info.answer) &&
                (info.answer == AnswerKind::Text || frame.payload.size() == answer_max_len(info.answer))) {
         answer.outcome = Outcome::Ok;
-        answer.payload = frame.payload;
+        answer.payload = Payload(frame.payload);
     } else {
         return;
     }
@@ -183,8 +183,8 @@ void Exchanges::hear(std::span<const uint8_t> bytes)
 {
     bytes_heard_ += bytes.size();
     const std::size_t damaged = reader_.damaged();
-    for (const uint8_t byte : bytes)
-        if (const auto frame = reader_.push(byte))
+    while (!bytes.empty())
+        if (const auto frame = reader_.next(bytes))
             take(*frame);
     // A damaged frame is the answer of the oldest request still open (the
     // board answers in order): one that may be asked again need not wait for
@@ -212,7 +212,50 @@ bool Exchanges::send_again()
     return true;
 }
 
-bool Exchanges::take_what_is_there()
+bool Exchanges::read_all_there(bool &got_any)
+{
+    std::array<uint8_t, kReadChunk> chunk; // only what was read is looked at
+    for (;;) {
+        std::size_t got = 0;
+        if (line_.read_now(chunk, got) == serial::Io::Gone)
+            return false;
+        got_any = got_any || got > 0;
+        hear(std::span(chunk).first(got));
+        if (got < chunk.size())
+            return true;
+    }
+}
+
+Clock::time_point Exchanges::whole_at(const InFlight &wanted, Clock::time_point now) const
+{
+    // The board answers in the order of the sendings: the frame being read is
+    // the earliest open sending's, and each one after it, up to the wanted,
+    // is at least its shortest answer.
+    const InFlight *oldest = nullptr;
+    std::size_t rest = 0;
+    for (const InFlight &r : in_flight_) {
+        if (r.done || r.again || r.order > wanted.order)
+            continue;
+        rest += answer_wire_min(r.command);
+        if (!oldest || r.order < oldest->order)
+            oldest = &r;
+    }
+    auto scheduled = wanted.due;
+    if (oldest) {
+        const std::size_t shortest = answer_wire_min(oldest->command);
+        const std::size_t to_come = reader_.still_to_come(shortest);
+        rest = rest - shortest + to_come;
+        // Its own frame, longer than its shortest by what its codes tell.
+        const std::size_t known = reader_.frame_bytes_seen() + to_come;
+        if (oldest == &wanted && known > shortest)
+            scheduled += wire_time(known - shortest, baud_);
+    }
+    // The bytes still to come arrive at the line's rate from now on, but for
+    // the last, which may be late already.
+    return std::max(scheduled, now + wire_time(rest > 0 ? rest - 1 : 0, baud_));
+}
+
+bool Exchanges::take_what_is_there(bool &got_any)
 {
     const auto now = Clock::now();
     const bool may_have_come =
@@ -220,17 +263,7 @@ bool Exchanges::take_what_is_there()
     // Before any answer can be complete, reading would only wake us for part of
     // one; with none awaited, whatever came is stale and read with the next
     // answer. A hang-up is told by the write or the wait that follows.
-    if (!may_have_come)
-        return true;
-    std::array<uint8_t, kReadChunk> chunk; // only what was read is looked at
-    for (;;) {
-        std::size_t got = 0;
-        if (line_.read_now(chunk, got) == serial::Io::Gone)
-            return false;
-        hear(std::span(chunk).first(got));
-        if (got < chunk.size())
-            return true;
-    }
+    return !may_have_come || read_all_there(got_any);
 }
 
 bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
@@ -242,7 +275,8 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
     }
     // What the line already holds is read before anything counts as missed: an
     // answer that came in time may have waited there for a later call.
-    if (!take_what_is_there() || !send_again())
+    bool got_any = false;
+    if (!take_what_is_there(got_any) || !send_again())
         return false;
     std::array<uint8_t, kReadChunk> chunk;
     for (;;) {
@@ -251,6 +285,18 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
         // Past `until` with nothing to miss, all there is has been read. Before
         // a request counts as missed, the line's poll tells a hang-up apart.
         const auto now = Clock::now();
+        // With part of the answers in, their frames' first bytes tell how much
+        // is still to come: one sleep for exactly that, then one read. What is
+        // late already is waited for as it comes.
+        if (wanted && got_any && now < until) {
+            const auto whole = std::min(whole_at(*find(*wanted), now), until);
+            got_any = false;
+            if (whole > now) {
+                if (line_.sleep_until(whole) == serial::Io::Gone || !read_all_there(got_any) || !send_again())
+                    return false;
+                continue;
+            }
+        }
         if (now >= until && std::none_of(in_flight_.begin(), in_flight_.end(),
                                          [&](const InFlight &r) { return !r.done && r.deadline <= now; }))
             return true;
@@ -263,6 +309,7 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
             return send_again();
         }
         hear(std::span(chunk).first(got));
+        got_any = got > 0;
         if (!send_again())
             return false;
     }
@@ -305,19 +352,19 @@ bool Exchanges::transmit(InFlight &request, Clock::time_point now)
             start = std::max(start, r.deadline - slack);
     const auto wait = answer_wait(request.command, baud_) + allowance_;
     // The request's last byte leaves after those queued before it; its answer
-    // follows the board's turnaround, and the answers still to come before it.
+    // follows the answers still to come before it, each at its shortest.
     sent_until_ = std::max(now, sent_until_) + wire_time(encoded_size(info_of(request.command).request_len), baud_);
-    auto due = sent_until_ + kTurnaround;
+    auto due = sent_until_;
     for (const InFlight &r : in_flight_)
         if (&r != &request && !r.done)
             due = std::max(due, r.due);
-    due += wire_time(answer_wire_max(request.command), baud_);
+    due += wire_time(answer_wire_min(request.command), baud_);
     request.sent_at = now;
     request.deadline = start + wait;
     request.due = std::min(due, request.deadline);
-    const Bytes frame = encode_frame({static_cast<uint8_t>(request.command), request.sequence,
-                                      Bytes(request.args.begin(), request.args.begin() + request.arg_len)});
-    const serial::Io io = line_.write_all(frame, now + wait);
+    const std::size_t length = encode_frame(static_cast<uint8_t>(request.command), request.sequence,
+                                            std::span(request.args).first(request.arg_len), frame_out_);
+    const serial::Io io = line_.write_all(std::span(frame_out_).first(length), now + wait);
     if (io == serial::Io::Gone)
         return false;
     if (io == serial::Io::Timeout) {

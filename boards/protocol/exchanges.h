@@ -7,21 +7,19 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 
 #include "commands.h"
+#include "fixed_ring.h"
 #include "frame_codec.h"
 #include "line.h"
 
 namespace qm::proto {
 
-// Slack for the board's turnaround and our scheduling, on top of wire time.
+// Slack for the board's turnaround and our scheduling, on top of wire time:
+// it lengthens the deadline, never the sleep before the first look.
 inline constexpr std::chrono::milliseconds kAnswerMargin{25};
-// From a request's last byte on the wire to its answer's first, as the board
-// takes it at least: before then a whole answer cannot be there to read.
-inline constexpr std::chrono::microseconds kTurnaround{1000};
 // Requests on the line whose answers are not in yet; one more waits for the oldest.
 inline constexpr std::size_t kMaxInFlight = 16;
 // Answers missed in a row, with not a byte from the board meanwhile, that make it silent.
@@ -44,7 +42,7 @@ enum class Outcome {
 
 struct Answer {
     Outcome outcome = Outcome::NotOpen;
-    Bytes payload;
+    Payload payload;
     Refusal reason{};
     bool ok() const { return outcome == Outcome::Ok; }
 };
@@ -96,8 +94,9 @@ public:
     [[nodiscard]] std::optional<Ticket> send(Command command, std::span<const uint8_t> args, bool awaited,
                                              Again again = Again::OnLoss);
     // Reads what the line holds until `until`, or until `wanted` is answered:
-    // asleep until its answer can all be there, then in one read; only a late
-    // remainder is waited for as it comes. False when the line is gone.
+    // asleep until its shortest answer can be there, then, once the frame's
+    // first bytes tell its length, asleep for exactly the rest; only bytes
+    // that are late are waited for as they come. False when the line is gone.
     [[nodiscard]] bool receive(serial::Clock::time_point until, std::optional<Ticket> wanted = std::nullopt);
     // Until `ticket` has its answer or has missed it, asked again where it may
     // be; false when the line is gone.
@@ -145,7 +144,7 @@ private:
         uint8_t arg_len;
         serial::Clock::time_point sent_at; // its last sending
         serial::Clock::time_point deadline;
-        serial::Clock::time_point due;  // when its whole answer can have arrived, at the earliest
+        serial::Clock::time_point due;  // when its shortest answer can have arrived, at the earliest
         std::uint64_t heard_before;     // bytes_heard_ when it was first sent
         std::uint64_t heard_at_sending; // and when it was last sent
         Again again_when;
@@ -161,9 +160,14 @@ private:
     const InFlight *find(Ticket ticket) const;
     // Reads what is there without waiting, if an answer awaited can have come
     // by now; false when the line is gone.
-    bool take_what_is_there();
+    bool take_what_is_there(bool &got_any);
     void hear(std::span<const uint8_t> bytes);
-    void take(const Frame &frame);
+    // Reads all the line holds now; false when it is gone.
+    bool read_all_there(bool &got_any);
+    // The earliest `wanted` can have its whole answer, from what has come of
+    // the answers so far.
+    serial::Clock::time_point whole_at(const InFlight &wanted, serial::Clock::time_point now) const;
+    void take(const FrameView &frame);
     void expire(serial::Clock::time_point now);
     void missed(const InFlight &request);
     // Its answer is lost: sent again where that is safe and still timely, else given up.
@@ -180,7 +184,8 @@ private:
     FrameReader reader_;
     uint8_t sequence_ = 0;
     std::uint64_t sent_ = 0; // requests ever sent: the next one's ticket
-    std::deque<InFlight> in_flight_;
+    FixedRing<InFlight, kMaxInFlight> in_flight_;
+    std::array<uint8_t, kMaxWire> frame_out_; // the request being written
     serial::Clock::time_point sent_until_{}; // when the last request's last byte leaves
     std::uint64_t bytes_heard_ = 0;
     std::uint64_t sendings_ = 0;

@@ -1,61 +1,56 @@
 // COBS, CRC-16 and the frame reader of our board protocol.
 #include "frame_codec.h"
 
-namespace qm::proto {
+#include <algorithm>
+#include <cstring>
 
-uint16_t crc16(std::span<const uint8_t> data)
-{
-    uint16_t crc = 0xFFFF;
-    for (uint8_t b : data) {
-        crc = static_cast<uint16_t>(crc ^ (b << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
+namespace qm::proto {
 
 namespace {
 
-// Appended to `out`, so that a frame is encoded into its own buffer in one go.
-void cobs_append(std::span<const uint8_t> data, Bytes &out)
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        auto crc = static_cast<uint16_t>(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        table[i] = crc;
+    }
+    return table;
+}();
+
+uint16_t crc_step(uint16_t crc, uint8_t b)
 {
-    std::size_t code_at = out.size();
-    out.push_back(0);
+    return static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ b) & 0xFF]);
+}
+
+// Encoded after `out[at]`, which gets the first code; gives the end.
+std::size_t cobs_into(std::span<const uint8_t> data, uint8_t *out, std::size_t at)
+{
+    std::size_t code_at = at++;
     uint8_t code = 1;
     for (uint8_t b : data) {
         if (b == 0) {
             out[code_at] = code;
-            code_at = out.size();
-            out.push_back(0);
+            code_at = at++;
             code = 1;
             continue;
         }
-        out.push_back(b);
+        out[at++] = b;
         if (++code == 0xFF) {
             out[code_at] = code;
-            code_at = out.size();
-            out.push_back(0);
+            code_at = at++;
             code = 1;
         }
     }
     out[code_at] = code;
+    return at;
 }
 
-} // namespace
-
-Bytes cobs_encode(std::span<const uint8_t> data)
+// Decoded into `out`, which has room for data.size() bytes; gives the length.
+std::optional<std::size_t> cobs_decode_into(std::span<const uint8_t> data, uint8_t *out)
 {
-    Bytes out;
-    out.reserve(data.size() + data.size() / 254 + 1);
-    cobs_append(data, out);
-    return out;
-}
-
-std::optional<Bytes> cobs_decode(std::span<const uint8_t> data)
-{
-    Bytes out;
-    out.reserve(data.size());
-    std::size_t i = 0;
+    std::size_t i = 0, n = 0;
     while (i < data.size()) {
         const uint8_t code = data[i++];
         if (code == 0 || i + code - 1u > data.size())
@@ -63,90 +58,202 @@ std::optional<Bytes> cobs_decode(std::span<const uint8_t> data)
         for (int k = 1; k < code; ++k) {
             if (data[i] == 0)
                 return std::nullopt;
-            out.push_back(data[i++]);
+            out[n++] = data[i++];
         }
         if (code != 0xFF && i < data.size())
-            out.push_back(0);
+            out[n++] = 0;
     }
+    return n;
+}
+
+} // namespace
+
+uint16_t crc16(std::span<const uint8_t> data)
+{
+    uint16_t crc = 0xFFFF;
+    for (uint8_t b : data)
+        crc = crc_step(crc, b);
+    return crc;
+}
+
+Bytes cobs_encode(std::span<const uint8_t> data)
+{
+    Bytes out(data.size() + data.size() / 254 + 1);
+    out.resize(cobs_into(data, out.data(), 0));
     return out;
 }
 
-Bytes encode_frame(const Frame &frame)
+std::optional<Bytes> cobs_decode(std::span<const uint8_t> data)
 {
-    Bytes raw;
-    raw.reserve(frame.payload.size() + 4);
-    raw.push_back(frame.command);
-    raw.push_back(frame.sequence);
-    raw.insert(raw.end(), frame.payload.begin(), frame.payload.end());
-    const uint16_t crc = crc16(raw);
-    raw.push_back(static_cast<uint8_t>(crc >> 8));
-    raw.push_back(static_cast<uint8_t>(crc & 0xFF));
-    Bytes out;
-    out.reserve(raw.size() + raw.size() / 254 + 3);
-    out.push_back(kDelimiter);
-    cobs_append(raw, out);
-    out.push_back(kDelimiter);
+    Bytes out(data.size());
+    const auto n = cobs_decode_into(data, out.data());
+    if (!n)
+        return std::nullopt;
+    out.resize(*n);
     return out;
 }
 
 namespace {
 
-std::optional<Frame> parse(const Bytes &encoded, bool &damaged)
-{
-    const auto raw = cobs_decode(encoded);
-    if (!raw || raw->size() < 4 || raw->size() > kMaxRaw)
-        return std::nullopt;
-    const std::size_t body = raw->size() - 2;
-    const uint16_t sent = static_cast<uint16_t>(((*raw)[body] << 8) | (*raw)[body + 1]);
-    if (crc16(std::span(raw->data(), body)) != sent) {
-        damaged = true;
-        return std::nullopt;
+// COBS written byte by byte straight into the frame, so that the frame's
+// parts need not be gathered first.
+class CobsWriter {
+public:
+    CobsWriter(uint8_t *out, std::size_t at) : out_(out), code_at_(at), at_(at + 1) {}
+    void put(uint8_t b)
+    {
+        if (b != 0) {
+            out_[at_++] = b;
+            if (++code_ != 0xFF)
+                return;
+        }
+        out_[code_at_] = code_;
+        code_at_ = at_++;
+        code_ = 1;
     }
-    Frame f;
-    f.command = (*raw)[0];
-    f.sequence = (*raw)[1];
-    f.payload.assign(raw->begin() + 2, raw->begin() + static_cast<std::ptrdiff_t>(body));
-    return f;
+    // Gives the end.
+    std::size_t finish()
+    {
+        out_[code_at_] = code_;
+        return at_;
+    }
+
+private:
+    uint8_t *out_;
+    std::size_t code_at_, at_;
+    uint8_t code_ = 1;
+};
+
+// `out` has room for encoded_size(payload.size()) bytes.
+std::size_t encode_into(uint8_t command, uint8_t sequence, std::span<const uint8_t> payload, uint8_t *out)
+{
+    uint16_t crc = crc_step(crc_step(0xFFFF, command), sequence);
+    for (uint8_t b : payload)
+        crc = crc_step(crc, b);
+    out[0] = kDelimiter;
+    CobsWriter cobs(out, 1);
+    cobs.put(command);
+    cobs.put(sequence);
+    for (uint8_t b : payload)
+        cobs.put(b);
+    cobs.put(static_cast<uint8_t>(crc >> 8));
+    cobs.put(static_cast<uint8_t>(crc & 0xFF));
+    const std::size_t end = cobs.finish();
+    out[end] = kDelimiter;
+    return end + 1;
 }
 
 } // namespace
 
+std::size_t encode_frame(uint8_t command, uint8_t sequence, std::span<const uint8_t> payload,
+                         std::span<uint8_t, kMaxWire> out)
+{
+    return encode_into(command, sequence, payload.first(std::min(payload.size(), kMaxPayload)), out.data());
+}
+
+Bytes encode_frame(const Frame &frame)
+{
+    Bytes out(encoded_size(frame.payload.size()));
+    out.resize(encode_into(frame.command, frame.sequence, frame.payload, out.data()));
+    return out;
+}
+
+Payload::Payload(std::span<const uint8_t> bytes) : size_(static_cast<uint8_t>(std::min(bytes.size(), kMaxPayload)))
+{
+    std::copy_n(bytes.begin(), size_, bytes_.begin());
+}
+
+bool operator==(const Payload &a, std::span<const uint8_t> b) { return std::ranges::equal(a, b); }
+
+std::optional<FrameView> FrameReader::end_of_frame()
+{
+    const std::span<const uint8_t> encoded(buffer_.data(), length_);
+    const bool overflow = overflow_;
+    length_ = 0;
+    overflow_ = false;
+    opened_ = false;
+    std::optional<std::size_t> n;
+    if (!overflow)
+        n = cobs_decode_into(encoded, raw_.data());
+    if (!n || *n < 4 || *n > kMaxRaw) {
+        ++rejected_;
+        return std::nullopt;
+    }
+    const std::size_t body = *n - 2;
+    const auto sent = static_cast<uint16_t>((raw_[body] << 8) | raw_[body + 1]);
+    if (crc16(std::span(raw_).first(body)) != sent) {
+        ++rejected_;
+        ++damaged_;
+        return std::nullopt;
+    }
+    ++frames_;
+    return FrameView{raw_[0], raw_[1], std::span(raw_).subspan(2, body - 2)};
+}
+
+std::optional<FrameView> FrameReader::next(std::span<const uint8_t> &bytes)
+{
+    while (!bytes.empty()) {
+        const auto *at = static_cast<const uint8_t *>(std::memchr(bytes.data(), kDelimiter, bytes.size()));
+        if (skipping_) {
+            bytes = at ? bytes.subspan(static_cast<std::size_t>(at - bytes.data()) + 1) : std::span<const uint8_t>{};
+            if (at) {
+                skipping_ = false;
+                opened_ = true; // or it ended a frame: then the next delimiter opens one
+                ++delimiters_;
+            }
+            continue;
+        }
+        const std::size_t run = at ? static_cast<std::size_t>(at - bytes.data()) : bytes.size();
+        const std::size_t kept = std::min(run, buffer_.size() - length_);
+        std::copy_n(bytes.begin(), kept, buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
+        length_ += kept;
+        if (kept < run)
+            overflow_ = true;
+        if (!at) {
+            bytes = {};
+            return std::nullopt;
+        }
+        bytes = bytes.subspan(run + 1);
+        ++delimiters_;
+        if (length_ == 0 && !overflow_) {
+            opened_ = true; // back-to-back delimiters: nothing between them
+            continue;
+        }
+        if (auto frame = end_of_frame())
+            return frame;
+    }
+    return std::nullopt;
+}
+
 std::optional<Frame> FrameReader::push(uint8_t byte)
 {
-    if (skipping_) {
-        if (byte == kDelimiter) {
-            skipping_ = false;
-            ++delimiters_;
-        }
+    std::span<const uint8_t> one(&byte, 1);
+    const auto view = next(one);
+    if (!view)
         return std::nullopt;
-    }
-    if (byte != kDelimiter) {
-        if (buffer_.size() < kMaxEncoded)
-            buffer_.push_back(byte);
-        else
-            overflow_ = true;
-        return std::nullopt;
-    }
-    ++delimiters_;
-    if (buffer_.empty() && !overflow_)
-        return std::nullopt; // back-to-back delimiters: nothing between them
-    bool damaged = false;
-    std::optional<Frame> frame = overflow_ ? std::nullopt : parse(buffer_, damaged);
-    buffer_.clear();
-    overflow_ = false;
-    if (!frame)
-        ++rejected_;
-    else
-        ++frames_;
-    if (damaged)
-        ++damaged_;
-    return frame;
+    return Frame{view->command, view->sequence, Bytes(view->payload.begin(), view->payload.end())};
+}
+
+std::size_t FrameReader::still_to_come(std::size_t shortest) const
+{
+    if (overflow_)
+        return 1;
+    if (!opened_ && length_ == 0)
+        return shortest;
+    // Each code says where the next code, or the closing delimiter, is.
+    std::size_t next_code = 0;
+    while (next_code < length_)
+        next_code += buffer_[next_code];
+    const std::size_t seen = 1 + length_;
+    const std::size_t known = std::min(std::max(shortest, 1 + next_code + 1), kMaxWire);
+    return known > seen ? known - seen : 1;
 }
 
 void FrameReader::reset()
 {
-    buffer_.clear();
+    length_ = 0;
     overflow_ = false;
+    opened_ = false;
     skipping_ = false;
 }
 

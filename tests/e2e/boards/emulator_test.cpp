@@ -58,6 +58,45 @@ TEST(Emulator, VersionTextsAreSettableUpTo49Characters)
     EXPECT_EQ(refused.wait_exit(), 2);
 }
 
+// At the line rate, an answer of any length is read whole before its deadline,
+// also when the line hands it over in bursts, as an adapter does.
+TEST(Emulator, AnswersOfEveryLengthComeThroughTheLinkBeforeTheirDeadline)
+{
+    const std::string longest(qm::proto::kMaxText, 'v');
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        Command command;
+        Outcome outcome;
+        std::string text;
+    } cases[] = {
+        {"an empty text", {"--fw", ""}, Command::FirmwareVersion, Outcome::Ok, ""},
+        {"a one-character text", {"--api", "7"}, Command::ApiVersion, Outcome::Ok, "7"},
+        {"the longest text", {"--fw", longest}, Command::FirmwareVersion, Outcome::Ok, longest},
+        {"the longest text in bursts", {"--fw", longest, "--chunk", "20"}, Command::FirmwareVersion, Outcome::Ok,
+         longest},
+        {"a byte", {}, Command::UsbRead, Outcome::Ok, ""},
+        {"a refusal", {}, Command::NearSensor, Outcome::Refused, ""},
+        {"a refusal in bursts", {"--chunk", "20"}, Command::NearSensor, Outcome::Refused, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--no-state"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EmulatorProcess emu(QM5810_EMULATOR, args);
+        BoardLink link("test", 9600);
+        ASSERT_TRUE(link.open(emu.path())) << c.what;
+        ASSERT_TRUE(call(link, Command::Hello).ok()) << c.what;
+        const auto start = Clock::now();
+        const Answer a = call(link, c.command);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(a.outcome, c.outcome) << c.what;
+        if (c.command != Command::UsbRead) {
+            EXPECT_EQ(text_of(a), c.text) << c.what;
+        }
+        EXPECT_LT(took, qm::proto::answer_wait(c.command, 9600)) << c.what;
+    }
+}
+
 TEST(Emulator, RefusesWhatTheBoardDoesNotHaveOrDo)
 {
     EmulatorProcess emu(QM5810_EMULATOR, {"--instant", "--no-state"});

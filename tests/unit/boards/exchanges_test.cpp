@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchanges.h"
+#include "serial_line.h"
 
 using namespace qm::proto;
 using qm::serial::Clock;
@@ -17,15 +18,37 @@ using qm::serial::Io;
 namespace {
 
 // A line whose far end is a function: each frame written is handed to it, and
-// what it queues is there to read at once.
+// what it queues is there to read at once, or byte by byte at a line rate.
 class MemoryLine final : public qm::serial::Line {
 public:
     std::function<void(const Frame &, MemoryLine &)> board = [](const Frame &, MemoryLine &) {};
     std::deque<uint8_t> input;
+    std::deque<Clock::time_point> arrives; // when each byte of input is there
     std::vector<Frame> requests;
     bool gone = false;
+    int waits = 0; // sleeps and waits for bytes: the wake-ups a reader costs
+    struct Sleep {
+        Clock::duration asked;
+        std::size_t unread; // bytes queued and not read when it began, arrived or not
+    };
+    std::vector<Sleep> sleeps;
 
-    void queue(const Bytes &bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+    void queue(const Bytes &bytes)
+    {
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        arrives.insert(arrives.end(), bytes.size(), Clock::time_point{});
+    }
+    // Each byte one byte time after the one before, the first one after `from`.
+    void queue_paced(const Bytes &bytes, Clock::time_point from, Clock::duration byte_time)
+    {
+        if (!arrives.empty())
+            from = std::max(from, arrives.back());
+        for (const uint8_t byte : bytes) {
+            from += byte_time;
+            input.push_back(byte);
+            arrives.push_back(from);
+        }
+    }
     void answer(const Frame &request, Bytes payload)
     {
         queue(encode_frame({answer_code(static_cast<Command>(request.command)), request.sequence, std::move(payload)}));
@@ -50,30 +73,42 @@ public:
     {
         if (gone)
             return Io::Gone;
-        if (input.empty()) {
+        ++waits;
+        got = 0;
+        if (input.empty() || arrives.front() > deadline) {
             std::this_thread::sleep_until(deadline);
-            got = 0;
             return Io::Timeout;
         }
+        std::this_thread::sleep_until(arrives.front());
         return read_now(buffer, got);
     }
     Io read_now(std::span<uint8_t> buffer, std::size_t &got) override
     {
         if (gone)
             return Io::Gone;
-        got = std::min(buffer.size(), input.size());
+        const auto now = Clock::now();
+        got = 0;
+        while (got < buffer.size() && got < input.size() && arrives[got] <= now)
+            ++got;
         std::copy_n(input.begin(), got, buffer.begin());
         input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(got));
+        arrives.erase(arrives.begin(), arrives.begin() + static_cast<std::ptrdiff_t>(got));
         return Io::Ok;
     }
     Io sleep_until(Clock::time_point until) override
     {
         if (gone)
             return Io::Gone;
+        ++waits;
+        sleeps.push_back({until - Clock::now(), input.size()});
         std::this_thread::sleep_until(until);
         return Io::Ok;
     }
-    void flush_input() override { input.clear(); }
+    void flush_input() override
+    {
+        input.clear();
+        arrives.clear();
+    }
 
 private:
     FrameReader reader_;
@@ -389,4 +424,107 @@ TEST_F(ExchangesTest, WhatCameInsteadOfAnAnswerIsToldApart)
         exchanges.forget_done();
         EXPECT_EQ(exchanges.heard_since(marks), c.heard) << c.what;
     }
+}
+
+TEST_F(ExchangesTest, AnswersOfEveryLengthAreReadWithinTheirDeadlineAndALengthKnownCostsOneWakeUp)
+{
+    // Ten bits a byte at the exchanges' rate, from the request's last byte on.
+    const auto byte_time = std::chrono::nanoseconds(1'000'000'000LL * 10 / kBaud);
+    const struct {
+        const char *what;
+        Command command;
+        std::function<Frame(const Frame &)> reply;
+        Outcome outcome;
+        int pause_at = -1; // the board stops for a while after this many bytes
+        // Asleep to the shortest answer, once for the rest, and once more for
+        // a last byte that comes a hair later than the link's reckoning.
+        int most_waits = 3;
+    } cases[] = {
+        {"an empty text", Command::FirmwareVersion,
+         [](const Frame &r) { return Frame{answer_code(Command::FirmwareVersion), r.sequence, {}}; }, Outcome::Ok, -1,
+         2},
+        {"a one-character text", Command::ApiVersion,
+         [](const Frame &r) { return Frame{answer_code(Command::ApiVersion), r.sequence, {'1'}}; }, Outcome::Ok},
+        {"the longest text", Command::FirmwareVersion,
+         [](const Frame &r) { return Frame{answer_code(Command::FirmwareVersion), r.sequence, Bytes(kMaxText, 'f')}; },
+         Outcome::Ok},
+        {"a byte", Command::UsbRead, [](const Frame &r) { return Frame{answer_code(Command::UsbRead), r.sequence, {9}}; },
+         Outcome::Ok, -1, 2},
+        {"a zero byte, which COBS splits", Command::GpioRead,
+         [](const Frame &r) { return Frame{answer_code(Command::GpioRead), r.sequence, {0}}; }, Outcome::Ok, -1, 3},
+        {"nothing, a switch's answer", Command::UsbWrite,
+         [](const Frame &r) { return Frame{answer_code(Command::UsbWrite), r.sequence, {}}; }, Outcome::Ok, -1, 2},
+        {"a refusal of a switch", Command::UsbWrite,
+         [](const Frame &r) { return Frame{kRefusalCode, r.sequence, {r.command, 3}}; }, Outcome::Refused},
+        {"a refusal of a text", Command::ApiVersion,
+         [](const Frame &r) { return Frame{kRefusalCode, r.sequence, {r.command, 1}}; }, Outcome::Refused},
+        {"a text whose remainder is late", Command::FirmwareVersion,
+         [](const Frame &r) { return Frame{answer_code(Command::FirmwareVersion), r.sequence, Bytes(30, 'v')}; },
+         Outcome::Ok, 12, 6},
+    };
+    for (const auto &c : cases) {
+        Frame sent{};
+        const Bytes args(info_of(c.command).request_len, 1);
+        const std::size_t request_bytes = encoded_size(args.size());
+        line.board = [&](const Frame &request, MemoryLine &l) {
+            sent = c.reply(request);
+            const Bytes wire = encode_frame(sent);
+            // The answer begins once the request has crossed the line.
+            const auto now = Clock::now() + qm::serial::wire_time(request_bytes, kBaud);
+            if (c.pause_at < 0) {
+                l.queue_paced(wire, now, byte_time);
+                return;
+            }
+            const auto split = wire.begin() + c.pause_at;
+            l.queue_paced(Bytes(wire.begin(), split), now, byte_time);
+            l.queue_paced(Bytes(split, wire.end()), now + std::chrono::milliseconds(10), byte_time);
+        };
+        line.waits = 0;
+        line.sleeps.clear();
+        const auto ticket = exchanges.send(c.command, args, true);
+        ASSERT_TRUE(ticket) << c.what;
+        const auto deadline = exchanges.deadline(*ticket);
+        ASSERT_TRUE(exchanges.receive(deadline, *ticket)) << c.what;
+        EXPECT_LE(Clock::now(), deadline) << c.what;
+        const Answer answer = exchanges.take_answer(*ticket);
+        exchanges.forget_done();
+        EXPECT_EQ(answer.outcome, c.outcome) << c.what;
+        if (c.outcome == Outcome::Ok) {
+            EXPECT_EQ(answer.payload, sent.payload) << c.what;
+        }
+        EXPECT_LE(line.waits, c.most_waits) << c.what;
+        EXPECT_TRUE(line.input.empty()) << c.what;
+        // No sleep is longer than what was still to come: the request's bytes
+        // before the first look, and then only the answer's bytes not yet read.
+        for (std::size_t i = 0; i < line.sleeps.size(); ++i) {
+            const auto bytes = line.sleeps[i].unread + (i == 0 ? request_bytes : 0);
+            EXPECT_LE(line.sleeps[i].asked, qm::serial::wire_time(bytes, kBaud) + std::chrono::microseconds(5))
+                << c.what << ", sleep " << i << " with " << line.sleeps[i].unread << " bytes unread";
+        }
+    }
+}
+
+TEST_F(ExchangesTest, AnAnswerBehindOthersIsAwaitedForTheirLengthsAsTheyCome)
+{
+    const auto byte_time = std::chrono::nanoseconds(1'000'000'000LL * 10 / kBaud);
+    // Two switches (one of them refused, two bytes longer) and then a read,
+    // all on the line at once, answered in order.
+    int n = 0;
+    line.board = [&](const Frame &request, MemoryLine &l) {
+        const Frame reply = n++ == 0 ? Frame{kRefusalCode, request.sequence, {request.command, 3}}
+                                     : Frame{answer_code(static_cast<Command>(request.command)), request.sequence,
+                                             request.command == static_cast<uint8_t>(Command::UsbRead) ? Bytes{5}
+                                                                                                       : Bytes{}};
+        l.queue_paced(encode_frame(reply), Clock::now(), byte_time);
+    };
+    ASSERT_TRUE(exchanges.send(Command::UsbWrite, Bytes{1, 1}, false));
+    ASSERT_TRUE(exchanges.send(Command::UsbWrite, Bytes{2, 1}, false));
+    const auto read = exchanges.send(Command::UsbRead, {}, true);
+    ASSERT_TRUE(read);
+    line.waits = 0;
+    ASSERT_TRUE(exchanges.receive(exchanges.deadline(*read), *read));
+    EXPECT_EQ(exchanges.take_answer(*read).payload, Bytes{5});
+    ASSERT_EQ(events.answers.size(), 3u);
+    EXPECT_EQ(events.answers[0].outcome, Outcome::Refused);
+    EXPECT_LE(line.waits, 3) << "the refusal's two bytes more cost one more look, no wait per byte";
 }

@@ -163,3 +163,59 @@ TEST(Framing, OverlongPayloadIsRejectedAndTheNextFrameStillReads)
     EXPECT_EQ(got[0], good);
     EXPECT_EQ(reader.rejected(), 1u);
 }
+
+TEST(Framing, AStreamReadInPiecesOfAnySizeGivesTheSameFrames)
+{
+    Bytes stream = {'O', 'K', 0x00, 0x00, 0x13};
+    const auto frames = every_command_both_ways();
+    for (const auto &frame : frames) {
+        const Bytes wire = encode_frame(frame);
+        stream.insert(stream.end(), wire.begin(), wire.end());
+    }
+    for (std::size_t piece = 1; piece <= stream.size(); piece *= 3) {
+        FrameReader reader;
+        std::vector<Frame> got;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            std::span<const uint8_t> bytes = std::span(stream).subspan(at, std::min(piece, stream.size() - at));
+            while (!bytes.empty())
+                if (const auto f = reader.next(bytes))
+                    got.push_back({f->command, f->sequence, Bytes(f->payload.begin(), f->payload.end())});
+        }
+        EXPECT_EQ(got, frames) << "pieces of " << piece;
+        EXPECT_EQ(reader.rejected(), 2u) << "the two runs of noise before the first frame";
+    }
+}
+
+TEST(Framing, WhatIsStillToComeOfAFrameIsNeverOverstatedAndIsExactOnceItsCodesAreIn)
+{
+    const struct {
+        const char *what;
+        Frame frame;
+        std::size_t shortest;
+    } cases[] = {
+        {"the longest text", {answer_code(Command::FirmwareVersion), 3, Bytes(kMaxText, 'x')}, encoded_size(0)},
+        {"an empty text", {answer_code(Command::ApiVersion), 3, {}}, encoded_size(0)},
+        {"a byte", {answer_code(Command::UsbRead), 7, {0x04}}, encoded_size(1)},
+        {"a refusal", {kRefusalCode, 7, {0x10, 3}}, encoded_size(1)},
+        {"sequence 0 and a zero byte", {answer_code(Command::GpioRead), 0, {0x00}}, encoded_size(1)},
+    };
+    for (const auto &c : cases) {
+        const Bytes wire = encode_frame(c.frame);
+        FrameReader reader;
+        EXPECT_EQ(reader.still_to_come(c.shortest), c.shortest) << c.what;
+        // Past the frame's opening delimiter, its next code is read at `code`.
+        std::size_t code = 1;
+        for (std::size_t seen = 1; seen < wire.size(); ++seen) {
+            std::span<const uint8_t> byte = std::span(wire).subspan(seen - 1, 1);
+            EXPECT_FALSE(reader.next(byte)) << c.what;
+            const std::size_t left = wire.size() - seen, told = reader.still_to_come(c.shortest);
+            EXPECT_LE(told, left) << c.what << " after " << seen << " bytes";
+            EXPECT_GE(told, 1u) << c.what << " after " << seen << " bytes";
+            while (code < seen)
+                code += wire[code];
+            if (code >= wire.size() - 1) {
+                EXPECT_EQ(told, left) << c.what << ": the last code is in after " << seen << " bytes";
+            }
+        }
+    }
+}
