@@ -42,6 +42,57 @@ int keep_looking;
 Shown shown = Shown::nothing;
 bool seen_any;
 uint32_t seen_changes;
+int seen_state;
+
+// The state read before every turn of the main loop, which GLib lets a source
+// do in its prepare: the library learns of a loss at the window's own next
+// call, and the bar shows it at the turn after that call, with no timer. A
+// read does no I/O on the line.
+class ChangeWatch {
+public:
+    ChangeWatch() = default;
+    ChangeWatch(const ChangeWatch &) = delete;
+    ChangeWatch &operator=(const ChangeWatch &) = delete;
+
+    void start()
+    {
+        if (source_ != nullptr)
+            return;
+        source_ = g_source_new(&funcs, sizeof(GSource));
+        g_source_attach(source_, nullptr);
+        g_source_unref(source_);
+    }
+    void stop()
+    {
+        if (source_ == nullptr)
+            return;
+        GSource *source = source_;
+        source_ = nullptr;
+        g_source_destroy(source);
+    }
+
+private:
+    static gboolean prepare(GSource *, gint *timeout)
+    {
+        *timeout = -1;
+        if (bar == nullptr)
+            return FALSE;
+        qm_link_state state;
+        qm_link_state_prepare(&state);
+        if (read_state(&state) != QM_LINK_STATE_FILLED)
+            return FALSE;
+        return !seen_any || state.changes != seen_changes || state.state != seen_state;
+    }
+    static gboolean dispatch(GSource *, GSourceFunc, gpointer)
+    {
+        look();
+        return G_SOURCE_CONTINUE;
+    }
+    static inline GSourceFuncs funcs{prepare, nullptr, dispatch, nullptr, nullptr, nullptr};
+    GSource *source_ = nullptr;
+};
+
+ChangeWatch watching;
 
 std::string clock_time(int64_t since)
 {
@@ -129,6 +180,7 @@ void hide()
 void on_destroy(GtkWidget *, gpointer)
 {
     looking.stop();
+    watching.stop();
     bar = icon = label = dismiss = nullptr;
 }
 
@@ -151,6 +203,7 @@ LinkStateOperation find_operation(void (*known)(), std::string_view name) { retu
 GtkWidget *create(LinkStateOperation operation)
 {
     looking.stop();
+    watching.stop();
     read_state = operation;
     bar = icon = label = dismiss = nullptr;
     shown = Shown::nothing;
@@ -199,6 +252,7 @@ void open_pressed()
         hide();
     if (!looking.running())
         looking.start(look_ms, tick, keep_looking);
+    watching.start();
 }
 
 void look()
@@ -212,6 +266,7 @@ void look()
     const bool new_event = !seen_any || state.changes != seen_changes;
     seen_any = true;
     seen_changes = state.changes;
+    seen_state = state.state;
     if (state.state == QM_LINK_GONE)
         show(Shown::gone, state);
     else if (state.state == QM_LINK_NOT_ANSWERING)

@@ -14,8 +14,11 @@ namespace link_bar {
 
 using qm::LinkStateOperation;
 
-// How often the bar looks at the state once a port has been opened: a change
-// shows within a second, idle or not. A look does no I/O on the line.
+// How often the bar looks at the state once a port has been opened, so that a
+// board unplugged while the window calls nothing is found within a second. A
+// change the library finds at one of the window's own calls shows at the next
+// turn of the main loop, before the loop waits again. A look does no I/O on
+// the line.
 inline constexpr guint look_ms = 500;
 
 // The operation called name in the shared library that holds known (one of the
@@ -31,7 +34,7 @@ GtkWidget *create(LinkStateOperation operation);
 void pack_end_of(GtkWidget *box, void (*known)(), std::string_view name);
 
 // Open was pressed: a message that the board is back goes, and the bar starts
-// looking at the state.
+// looking at the state, on its timer and at every turn of the main loop.
 void open_pressed();
 
 // One look at the state now (what each tick of the bar's timer does).

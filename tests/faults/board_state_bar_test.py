@@ -1,7 +1,8 @@
 """Both programs tell the technician of the board's state in their message bar,
 from our libraries' link state, with a row blinking and idle: hung up, back,
 fallen silent, answering again. The text shows within 1.5 s of a hang-up and of
-the return, changes on the return and stays until Open; the counters go on and
+the return (idle, at the bar's own look), within 1 s of a hang-up while a row
+blinks (at the turn after the switch that found it), changes on the return and stays until Open; the counters go on and
 the board's log shows the switches again once it is back. With the recording
 library, which has no state operation, there is no bar and nothing new printed.
 Each message has its type (an error, a warning, information), and only the
@@ -14,6 +15,9 @@ from qmtest.case import ProgramCase, main
 
 # A look every 0.5 s, and room for a loaded machine and the accessibility bus.
 NOTICE = 1.5
+# A row's switch every 0.3 s finds a hang-up, and the bar shows it at the next
+# turn of the main loop; the rest is room for the same.
+NOTICE_BLINKING = 1.0
 GONE = re.compile(r"The board on (?P<path>\S+) is gone since (?P<at>\d\d:\d\d:\d\d); switches do not reach it\.")
 SILENT = re.compile(r"The board on (?P<path>\S+) is not answering since (?P<at>\d\d:\d\d:\d\d); "
                     r"switches do not reach it\.")
@@ -82,7 +86,7 @@ class BoardStateBarTest(ProgramCase):
         self.assertEqual(app.message(), "", "no message while all is well")
 
         emulator.hangup()
-        gone = self.told(app, GONE, "the board gone", within=NOTICE)
+        gone = self.told(app, GONE, "the board gone", within=NOTICE_BLINKING if blinking else NOTICE)
         self.assertEqual(gone["path"], emulator.device, "the device path")
         self.assertClock(gone["at"])
         if blinking:

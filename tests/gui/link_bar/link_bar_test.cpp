@@ -269,6 +269,27 @@ TEST_F(LinkBar, LooksOnlyOnceAPortIsOpenedAndNoticesWithinASecond)
     EXPECT_LE(took_ms, 1500);
 }
 
+TEST_F(LinkBar, AChangeTheLibraryKnowsShowsAtTheNextTurnOfTheMainLoop)
+{
+    set(QM_LINK_CONNECTED, 1);
+    bar::open_pressed();
+    gui_test::pump(100);
+    // As a row's switch finds the board gone: its tick is one turn of the
+    // loop, and the bar shows it at the next, long before its own timer.
+    set(QM_LINK_GONE, 2);
+    const gint64 changed = g_get_monotonic_time();
+    g_main_context_iteration(nullptr, FALSE);
+    g_main_context_iteration(nullptr, FALSE);
+    const gint64 took_ms = (g_get_monotonic_time() - changed) / 1000;
+    if (took_ms >= static_cast<gint64>(bar::look_ms) - 100)
+        GTEST_SKIP() << "the machine held the test " << took_ms << " ms, past its timer's look";
+    EXPECT_EQ(bar::text(), std::string("The board on /dev/ttyUSB0 is gone since 14:02:11; switches do not reach it."));
+    // Nothing new: the loop waits again without a look of the bar's.
+    const int before = reads;
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_LE(reads, before + 1) << "one read at a turn, and no look while nothing changed";
+}
+
 TEST_F(LinkBar, StopsLookingWhenItsWindowIsGone)
 {
     set(QM_LINK_CONNECTED, 1);
