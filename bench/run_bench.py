@@ -20,6 +20,9 @@ from qmtest.rows import QM5610_SWITCHES, QM5810_SWITCHES
 TARGET_EFFICIENCY = 1.10
 TARGET_STALL_MS = 20.0
 TARGET_BURST_STALL_MS = 40.0
+# From a hang-up to the message bar, 12 rows blinking: the next turn after the call that finds it.
+TARGET_BAR_MEDIAN_MS = 40.0
+TARGET_BAR_MAX_MS = 80.0
 TARGET_LINE_SHARE = 0.10
 TARGET_BLINK_MEDIAN_MS = 1.0
 TARGET_BLINK_P99_MS = 2.0
@@ -123,7 +126,8 @@ def median_p99(errors):
     return statistics.median(errors), errors[min(len(errors) - 1, int(0.99 * len(errors)))]
 
 
-def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5810", control=False, stretch_s=0):
+def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5810", control=False, stretch_s=0,
+              event_after_s=0.0):
     """One probe-driven run of a program with every row blinking at 300 ms (and
     the auto scan); with control, the control window runs beside it."""
     folder = tempfile.mkdtemp(prefix="qm-bench-")
@@ -141,6 +145,8 @@ def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5
         try:
             wait_probe(probe_out, "start", 30, proc)
             if board_event:
+                time.sleep(event_after_s)
+                event_ns = time.monotonic_ns()
                 emu.send(board_event)
             wait_probe(probe_out, "done", seconds + 30, proc)
             proc.wait(10)
@@ -158,6 +164,8 @@ def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5
                                              "stall_max_cpu_ns", "stall_p99_ns", "busy_ns", "window_draws", "drawn_px",
                                              "wake_late_p99_ns", "wake_late_max_ns") if k in figures}
     result["control_cpu"] = control_cpu
+    if board_event and "bar_shown" in figures:
+        result["bar_after_ms"] = (int(figures["bar_shown"]) - event_ns) / 1e6
     result["stderr"] = proc.stderr.read() if proc.stderr else ""
     counters = dict(w.split("=") for w in figures.get("counters", "").split())
     errors, rows, every = [], [], []
@@ -294,6 +302,14 @@ def long_run(bins, libs, minutes, stretch_min, json_path):
     def row(name, measured, target, ok):
         out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
 
+    bars = [b for b in results["bar"] if b is not None]
+    if bars:
+        row(f"  hang-up -> message bar shown, 12 rows blinking, {len(bars)} runs: median (ms)",
+            f"{statistics.median(bars):.1f}", f"<= {TARGET_BAR_MEDIAN_MS:.0f}",
+            statistics.median(bars) <= TARGET_BAR_MEDIAN_MS)
+        row("    and the longest (ms)", f"{max(bars):.1f}", f"<= {TARGET_BAR_MAX_MS:.0f}", max(bars) <= TARGET_BAR_MAX_MS)
+    if len(bars) < len(results["bar"]):
+        row("  runs whose bar did not come up", f"{len(results['bar']) - len(bars)}", "0", False)
     for label, target in (("random", TARGET_STALL_MS), ("burst", TARGET_BURST_STALL_MS)):
         r = results[label]
         what = "hand-like random phases" if label == "random" else "all timers started in one iteration"
@@ -346,6 +362,7 @@ def main():
     if args.long:
         return long_run(bins, libs, args.minutes, min(10, args.minutes), args.json)
     calls, seconds, silent_s, gone_s, rounds = (40, 10, 8, 5, 5) if args.quick else (200, 60, 30, 15, 15)
+    bar_trials = 5 if args.quick else 15
 
     print(f"benchmark ({'quick' if args.quick else 'full'}): {calls} calls per operation, blinking for {seconds} s, "
           f"silent board {silent_s} s, gone board {gone_s} s, {rounds} start-ups each", flush=True)
@@ -357,6 +374,9 @@ def main():
     print("qm5610_utility done", flush=True)
     results["silent"] = blink_run(bins, libs, silent_s, "silent on")
     results["gone"] = blink_run(bins, libs, gone_s, "hangup")
+    # The hang-up at a point that moves through the rows' period.
+    results["bar"] = [blink_run(bins, libs, 3, "hangup", event_after_s=1.0 + 0.037 * k).get("bar_after_ms")
+                      for k in range(bar_trials)]
     print("silent and gone board done", flush=True)
     results["random"] = blink_run(bins, libs, gone_s, phases="random")
     results["burst"] = blink_run(bins, libs, gone_s, phases="burst")
@@ -387,6 +407,14 @@ def main():
         share = r["line_wait_ns"] / r["wall_ns"]
         row(f"  wall time waiting on the line, board {label}", f"{share * 100:.2f} %", f"<= {TARGET_LINE_SHARE * 100:.0f} %",
             share <= TARGET_LINE_SHARE)
+    bars = [b for b in results["bar"] if b is not None]
+    if bars:
+        row(f"  hang-up -> message bar shown, 12 rows blinking, {len(bars)} runs: median (ms)",
+            f"{statistics.median(bars):.1f}", f"<= {TARGET_BAR_MEDIAN_MS:.0f}",
+            statistics.median(bars) <= TARGET_BAR_MEDIAN_MS)
+        row("    and the longest (ms)", f"{max(bars):.1f}", f"<= {TARGET_BAR_MAX_MS:.0f}", max(bars) <= TARGET_BAR_MAX_MS)
+    if len(bars) < len(results["bar"]):
+        row("  runs whose bar did not come up", f"{len(results['bar']) - len(bars)}", "0", False)
     for label, target in (("random", TARGET_STALL_MS), ("burst", TARGET_BURST_STALL_MS)):
         r = results[label]
         row(f"  the timers started at {label} phases ({gone_s} s): longest stall (ms), p99 {r['stall_p99_ns'] / 1e6:.1f}",

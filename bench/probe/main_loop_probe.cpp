@@ -204,6 +204,14 @@ gboolean on_map(GSignalInvocationHint *, guint, const GValue *values, gpointer)
     return TRUE;
 }
 
+// When the message bar comes up, for the time from a hang-up to the bar.
+gboolean on_widget_map(GSignalInvocationHint *, guint, const GValue *values, gpointer)
+{
+    if (GTK_IS_INFO_BAR(g_value_get_object(&values[0])))
+        say("bar_shown %lld\n", now_ns());
+    return TRUE;
+}
+
 // How much of the window each paint covers tells what a tick costs to draw.
 // GTK emits "draw" only to widgets with a handler, so the window gets one.
 gboolean on_draw(GtkWidget *, cairo_t *cr, gpointer)
@@ -466,6 +474,7 @@ gboolean open_board(gpointer)
 gboolean hook(gpointer)
 {
     g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_widget_map, nullptr, nullptr);
     if (const char *shots = std::getenv("QM_PROBE_SHOTS"); shots && *shots) {
         g_shots.prefix = shots;
         g_timeout_add(500, open_for_shots, nullptr);
