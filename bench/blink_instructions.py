@@ -6,7 +6,7 @@ run for a short and a long stretch, and the difference of their
 instruction counts over the difference of their periods is one period's,
 so that start-up and the end are left out. With --before BUILD another
 build's tool is measured too. Also the functions that take the most of a
-period in the tool, and its heap calls per period. No part of the test
+period in the tool, and what malloc and free take of one. No part of the test
 suite; nothing passes or fails.
 
     python3 bench/blink_instructions.py [--build build] [--before BUILD] [--outputs all]
@@ -48,11 +48,14 @@ def functions(out, periods):
         m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+\S*:(.+?)(?: \[.*\])?$", line)
         if m:
             top.append((int(m.group(1).replace(",", "")) / periods, m.group(2).strip()))
-    calls = subprocess.run(["callgrind_annotate", "--tree=caller", "--threshold=100", out], capture_output=True,
-                           text=True).stdout
-    heap = sum(int(n.replace(",", "")) for n in re.findall(r"([\d,]+)\s+\([\d,]+x\)\s+\S*:(?:malloc|operator new)",
-                                                            calls))
-    return top[:8], heap
+    full = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out], capture_output=True,
+                          text=True, check=True).stdout
+    heap = 0
+    for line in full.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+\S*:(\S+)", line)
+        if m and re.match(r"(malloc|free|_int_malloc|_int_free|operator new|operator delete)\b", m.group(2)):
+            heap += int(m.group(1).replace(",", ""))
+    return top[:8], heap / periods
 
 
 def tool_per_period(ctl, bins, outputs, work, qmboard):
@@ -108,7 +111,7 @@ def main():
             per, record, periods = tool_per_period(ctl, bins, opts.outputs, sub, qmboard)
             top, heap = functions(record, periods)
             print(f"  qm5810ctl ({name}): {per:,.0f} (target <= {TARGET_PER_PERIOD:,}), "
-                  f"{per / writer:.0f}x the writer; heap allocations a period: {heap / periods:.1f}")
+                  f"{per / writer:.0f}x the writer; in malloc and free: {heap:,.0f}")
             for cost, fn in top:
                 print(f"      {cost:9,.0f}  {fn[:100]}")
 

@@ -186,7 +186,7 @@ private:
     std::uint64_t sent_ = 0; // requests ever sent: the next one's ticket
     FixedRing<InFlight, kMaxInFlight> in_flight_;
     std::array<uint8_t, kMaxWire> frame_out_; // the request being written
-    serial::Clock::time_point sent_until_{}; // when the last request's last byte leaves
+    serial::Clock::time_point sent_until_{};  // when the last request's last byte leaves
     std::uint64_t bytes_heard_ = 0;
     std::uint64_t sendings_ = 0;
     std::uint64_t repeated_ = 0;

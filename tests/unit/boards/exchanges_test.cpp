@@ -441,25 +441,49 @@ TEST_F(ExchangesTest, AnswersOfEveryLengthAreReadWithinTheirDeadlineAndALengthKn
         int most_waits = 3;
     } cases[] = {
         {"an empty text", Command::FirmwareVersion,
-         [](const Frame &r) { return Frame{answer_code(Command::FirmwareVersion), r.sequence, {}}; }, Outcome::Ok, -1,
-         2},
+         [](const Frame &r) {
+             return Frame{answer_code(Command::FirmwareVersion), r.sequence, {}};
+         },
+         Outcome::Ok, -1, 2},
         {"a one-character text", Command::ApiVersion,
-         [](const Frame &r) { return Frame{answer_code(Command::ApiVersion), r.sequence, {'1'}}; }, Outcome::Ok},
-        {"the longest text", Command::FirmwareVersion,
-         [](const Frame &r) { return Frame{answer_code(Command::FirmwareVersion), r.sequence, Bytes(kMaxText, 'f')}; },
+         [](const Frame &r) {
+             return Frame{answer_code(Command::ApiVersion), r.sequence, {'1'}};
+         },
          Outcome::Ok},
-        {"a byte", Command::UsbRead, [](const Frame &r) { return Frame{answer_code(Command::UsbRead), r.sequence, {9}}; },
+        {"the longest text", Command::FirmwareVersion,
+         [](const Frame &r) {
+             return Frame{answer_code(Command::FirmwareVersion), r.sequence, Bytes(kMaxText, 'f')};
+         },
+         Outcome::Ok},
+        {"a byte", Command::UsbRead,
+         [](const Frame &r) {
+             return Frame{answer_code(Command::UsbRead), r.sequence, {9}};
+         },
          Outcome::Ok, -1, 2},
         {"a zero byte, which COBS splits", Command::GpioRead,
-         [](const Frame &r) { return Frame{answer_code(Command::GpioRead), r.sequence, {0}}; }, Outcome::Ok, -1, 3},
+         [](const Frame &r) {
+             return Frame{answer_code(Command::GpioRead), r.sequence, {0}};
+         },
+         Outcome::Ok, -1, 3},
         {"nothing, a switch's answer", Command::UsbWrite,
-         [](const Frame &r) { return Frame{answer_code(Command::UsbWrite), r.sequence, {}}; }, Outcome::Ok, -1, 2},
+         [](const Frame &r) {
+             return Frame{answer_code(Command::UsbWrite), r.sequence, {}};
+         },
+         Outcome::Ok, -1, 2},
         {"a refusal of a switch", Command::UsbWrite,
-         [](const Frame &r) { return Frame{kRefusalCode, r.sequence, {r.command, 3}}; }, Outcome::Refused},
+         [](const Frame &r) {
+             return Frame{kRefusalCode, r.sequence, {r.command, 3}};
+         },
+         Outcome::Refused},
         {"a refusal of a text", Command::ApiVersion,
-         [](const Frame &r) { return Frame{kRefusalCode, r.sequence, {r.command, 1}}; }, Outcome::Refused},
+         [](const Frame &r) {
+             return Frame{kRefusalCode, r.sequence, {r.command, 1}};
+         },
+         Outcome::Refused},
         {"a text whose remainder is late", Command::FirmwareVersion,
-         [](const Frame &r) { return Frame{answer_code(Command::FirmwareVersion), r.sequence, Bytes(30, 'v')}; },
+         [](const Frame &r) {
+             return Frame{answer_code(Command::FirmwareVersion), r.sequence, Bytes(30, 'v')};
+         },
          Outcome::Ok, 12, 6},
     };
     for (const auto &c : cases) {
@@ -511,10 +535,10 @@ TEST_F(ExchangesTest, AnAnswerBehindOthersIsAwaitedForTheirLengthsAsTheyCome)
     // all on the line at once, answered in order.
     int n = 0;
     line.board = [&](const Frame &request, MemoryLine &l) {
-        const Frame reply = n++ == 0 ? Frame{kRefusalCode, request.sequence, {request.command, 3}}
-                                     : Frame{answer_code(static_cast<Command>(request.command)), request.sequence,
-                                             request.command == static_cast<uint8_t>(Command::UsbRead) ? Bytes{5}
-                                                                                                       : Bytes{}};
+        const Frame reply = n++ == 0
+                                ? Frame{kRefusalCode, request.sequence, {request.command, 3}}
+                                : Frame{answer_code(static_cast<Command>(request.command)), request.sequence,
+                                        request.command == static_cast<uint8_t>(Command::UsbRead) ? Bytes{5} : Bytes{}};
         l.queue_paced(encode_frame(reply), Clock::now(), byte_time);
     };
     ASSERT_TRUE(exchanges.send(Command::UsbWrite, Bytes{1, 1}, false));
