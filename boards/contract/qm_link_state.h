@@ -42,6 +42,12 @@ typedef struct qm_link_state {
                          is a new event */
     int64_t away_ms;  /* connected after an absence: how long it lasted; else 0 */
     char path[256];   /* the device path, NUL-terminated */
+    uint32_t repeated;   /* requests sent once more since the port was opened,
+                            their first answer lost or damaged */
+    uint32_t answer_ms;  /* the answer allowance set (QM5810_ANSWER_MS or the
+                            program's own setting), added to every answer's wait */
+    uint32_t latency_ms; /* the adapter's latency timer as the kernel gives it,
+                            also added; 0 where the device has none */
 } qm_link_state;
 
 /* A record ready to be handed to the operation. */

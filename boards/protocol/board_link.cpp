@@ -3,8 +3,11 @@
 #include "board_link.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
+
+#include "answer_allowance.h"
 
 namespace qm::proto {
 
@@ -24,13 +27,6 @@ std::string refusal_text(Refusal reason)
 }
 
 } // namespace
-
-std::chrono::microseconds BoardLink::answer_allowance() const
-{
-    // What the device's name asks for (a network device's ?answer_ms=); an
-    // allowance set for the link as a whole is added to it here.
-    return line_.answer_allowance();
-}
 
 void BoardLink::reset_state()
 {
@@ -69,8 +65,44 @@ bool BoardLink::open(const std::string &path)
         return false;
     }
     presence_.opened(path);
-    exchanges_.set_allowance(answer_allowance());
+    allow_for_line();
     return true;
+}
+
+bool BoardLink::set_answer_ms(int ms)
+{
+    if (ms < 0 || static_cast<unsigned>(ms) > kMaxAnswerMs)
+        return false;
+    set_answer_ms_ = static_cast<unsigned>(ms);
+    return true;
+}
+
+void BoardLink::allow_for_line()
+{
+    answer_ms_ = 0;
+    // The program's own first, then what the device's name asks (a network
+    // device's ?answer_ms=), then the setting.
+    if (set_answer_ms_) {
+        answer_ms_ = *set_answer_ms_;
+    } else if (const auto named = line_.answer_allowance(); named.count() > 0) {
+        answer_ms_ = static_cast<unsigned>(named.count());
+    } else if (board_id_) {
+        const std::string name = answer_setting_name(*board_id_);
+        if (const char *text = std::getenv(name.c_str()); text && *text) {
+            if (const auto ms = parse_answer_ms(text))
+                answer_ms_ = *ms;
+            else
+                presence_.say(answer_setting_error(name, text) + "; it is taken as 0");
+        }
+    }
+    repeated_before_ = exchanges_.repeated();
+    allow_for_adapter();
+}
+
+void BoardLink::allow_for_adapter()
+{
+    latency_ms_ = serial::adapter_latency_ms(line_.fd());
+    exchanges_.set_allowance(std::chrono::milliseconds(answer_ms_ + latency_ms_));
 }
 
 // Requests still on their way out would be flushed with the queues: let them
@@ -174,7 +206,7 @@ bool BoardLink::come_back()
         return false;
     }
     reset_state();
-    exchanges_.set_allowance(answer_allowance());
+    allow_for_adapter();
     // A device that is back but silent is asked once a second; one whose
     // answer came damaged is asked again at once.
     const Peer peer = ask_hello(Exchanges::Again::OnDamage);
@@ -207,7 +239,11 @@ LinkReport BoardLink::report()
     } else if (presence_.watching()) {
         presence_.look_while_away();
     }
-    return presence_.report();
+    LinkReport r = presence_.report();
+    r.repeated = exchanges_.repeated() - repeated_before_;
+    r.answer_ms = answer_ms_;
+    r.latency_ms = latency_ms_;
+    return r;
 }
 
 Answer BoardLink::failed(Answer answer)

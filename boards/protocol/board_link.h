@@ -60,6 +60,10 @@ public:
     // that is back from its name.
     LinkReport report();
 
+    // The program's own answer allowance, in place of the setting's, from the
+    // next open on; false (nothing changed) when out of range.
+    bool set_answer_ms(int ms);
+
     bool silent() const { return exchanges_.silent(); }
     std::size_t in_flight() const { return exchanges_.in_flight(); }
 
@@ -73,8 +77,6 @@ private:
     // Every exchange that gives the line back as gone ends here.
     void lose_device();
     void reset_state();
-    // The answer allowance the exchanges are given at each open: the one place it is made up.
-    std::chrono::microseconds answer_allowance() const;
     void probe();
     // True when the line is open to a board that answered as ours, asking it
     // first or taking a device that is back where needed.
@@ -93,6 +95,15 @@ private:
     Exchanges exchanges_;
     Presence presence_;
     serial::Clock::time_point last_probe_{};
+    // Takes the answer allowance (the program's, else the setting's) and the
+    // adapter's latency timer for the line just opened.
+    void allow_for_line();
+    // The latency timer of the adapter on the line just (re)opened.
+    void allow_for_adapter();
+    std::optional<unsigned> set_answer_ms_;
+    std::uint64_t repeated_before_ = 0;
+    unsigned answer_ms_ = 0;
+    unsigned latency_ms_ = 0;
 };
 
 } // namespace qm::proto

@@ -315,6 +315,9 @@ int fill_link_state(const LinkReport &report, qm_link_state *out)
     filled.failed = report.failed;
     filled.changes = report.changes;
     filled.away_ms = report.away_ms;
+    filled.repeated = static_cast<uint32_t>(report.repeated);
+    filled.answer_ms = report.answer_ms;
+    filled.latency_ms = report.latency_ms;
     const std::size_t n = std::min(report.path.size(), sizeof filled.path - 1);
     std::memcpy(filled.path, report.path.data(), n);
     std::memcpy(out, &filled, sizeof filled);

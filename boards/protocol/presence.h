@@ -47,6 +47,9 @@ struct LinkReport {
     std::uint32_t changes = 0;
     std::int64_t away_ms = 0;
     std::string path;
+    std::uint64_t repeated = 0;
+    std::uint32_t answer_ms = 0;
+    std::uint32_t latency_ms = 0;
 };
 
 class Presence {

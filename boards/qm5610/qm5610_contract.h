@@ -41,6 +41,9 @@ uint8_t Check_Near_Sensor(void);
 
 // Ours only: 0 filled in, -1 out is NULL. No I/O on the line.
 int QM5610_LINK_STATE(qm_link_state *out);
+// Ours only: the answer allowance in ms (0 to 5000, in place of QM5610_ANSWER_MS)
+// from the next open on; 0, or -1 out of range (nothing changed). No I/O.
+int QM5610_ANSWER_MS(int ms);
 
 #ifdef __cplusplus
 }
@@ -84,6 +87,7 @@ inline constexpr std::string_view firmware_version = QM_OPERATION_NAME(UART_FW_V
 inline constexpr std::string_view api_version = QM_OPERATION_NAME(UART_API_Version);
 inline constexpr std::string_view near_sensor = QM_OPERATION_NAME(Check_Near_Sensor);
 inline constexpr std::string_view link_state = QM_OPERATION_NAME(QM5610_LINK_STATE);
+inline constexpr std::string_view answer_ms = QM_OPERATION_NAME(QM5610_ANSWER_MS);
 // Entry i belongs to channel kChannels.first + i.
 inline constexpr std::array<std::string_view, kChannels.count()> channel_on{
     QM_OPERATION_NAME(USB_CH1_ON), QM_OPERATION_NAME(USB_CH2_ON), QM_OPERATION_NAME(USB_CH3_ON),

@@ -89,5 +89,6 @@ uint8_t Check_Near_Sensor(void)
 }
 
 int QM5610_LINK_STATE(qm_link_state *out) { return qm::proto::fill_link_state(board().report(), out); }
+int QM5610_ANSWER_MS(int ms) { return board().set_answer_ms(ms) ? 0 : -1; }
 
 } // extern "C"

@@ -39,6 +39,9 @@ int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level);
 
 // Ours only: 0 filled in, -1 out is NULL. No I/O on the line.
 int QM5810_LINK_STATE(qm_link_state *out);
+// Ours only: the answer allowance in ms (0 to 5000, in place of QM5810_ANSWER_MS)
+// from the next open on; 0, or -1 out of range (nothing changed). No I/O.
+int QM5810_ANSWER_MS(int ms);
 
 #ifdef __cplusplus
 }
@@ -71,6 +74,7 @@ inline constexpr std::string_view firmware_version = QM_OPERATION_NAME(MC_FIRMWA
 inline constexpr std::string_view api_version = QM_OPERATION_NAME(MC_API_VERSION);
 inline constexpr std::string_view gpio_single_read = QM_OPERATION_NAME(MC_API_EXT_GPIO_SINGLE_READ);
 inline constexpr std::string_view link_state = QM_OPERATION_NAME(QM5810_LINK_STATE);
+inline constexpr std::string_view answer_ms = QM_OPERATION_NAME(QM5810_ANSWER_MS);
 } // namespace op
 
 // The board's banks of outputs; each has a status read and a single write.

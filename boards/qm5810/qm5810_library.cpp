@@ -130,5 +130,6 @@ int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level)
 }
 
 int QM5810_LINK_STATE(qm_link_state *out) { return qm::proto::fill_link_state(board().report(), out); }
+int QM5810_ANSWER_MS(int ms) { return board().set_answer_ms(ms) ? 0 : -1; }
 
 } // extern "C"

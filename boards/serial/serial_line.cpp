@@ -164,6 +164,20 @@ std::string read_small_file(const std::string &path)
 
 } // namespace
 
+unsigned adapter_latency_ms(int fd, const std::string &sys_root)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return 0;
+    std::ifstream in(sys_root + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                     std::to_string(minor(st.st_rdev)) + "/device/latency_timer");
+    unsigned ms = 0;
+    // An attribute that reads as anything but a plausible timer is no timer.
+    if (!(in >> ms) || ms > 255)
+        return 0;
+    return ms;
+}
+
 std::string escaped(std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";

@@ -88,6 +88,11 @@ std::string refusal(const std::string &path, struct stat &looked);
 // control characters and backslashes become C-style escapes.
 std::string escaped(std::string_view text);
 
+// The latency timer of the USB adapter behind the descriptor, in ms, as the
+// kernel gives it (ftdi_sio's latency_timer): how long the adapter holds bytes
+// back before it hands them over. 0 for a device that has none.
+unsigned adapter_latency_ms(int fd, const std::string &sys_root = "/sys");
+
 // The termios speed constant for a baud rate, or 0 when we do not offer it.
 unsigned speed_constant(unsigned baud);
 
