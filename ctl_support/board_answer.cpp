@@ -1,7 +1,13 @@
 // What our board library's results and link state say about the device.
 #include "board_answer.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
 #include "contract_types.h"
+#include "failure.h"
+#include "numbers.h"
 
 namespace ctl {
 
@@ -39,6 +45,66 @@ std::string CallWatch::away() const
     if (after->state != QM_LINK_CONNECTED || after->failed != before_->failed)
         return "does not answer";
     return "";
+}
+
+static qm::LinkStateOperation &tool_link_state()
+{
+    static qm::LinkStateOperation operation = nullptr;
+    return operation;
+}
+
+void set_link_state_operation(qm::LinkStateOperation link_state) { tool_link_state() = link_state; }
+
+// Set once a board was opened: before, there is nothing the link could say of it.
+static bool &opened_once()
+{
+    static bool opened = false;
+    return opened;
+}
+
+std::optional<LinkFigures> link_figures()
+{
+    if (!opened_once())
+        return std::nullopt;
+    const auto state = read_link_state(tool_link_state());
+    if (!state)
+        return std::nullopt;
+    return LinkFigures{state->repeated, state->answer_ms, state->latency_ms};
+}
+
+void show_link_figures(Json &json, std::vector<Row> &rows)
+{
+    const auto link = link_figures();
+    if (!link)
+        return;
+    json.key("answer_ms").value(link->answer_ms).key("latency_ms").value(link->latency_ms);
+    rows.push_back({"answer allowance", std::to_string(link->answer_ms) + " ms"});
+    rows.push_back({"adapter latency", link->latency_ms ? std::to_string(link->latency_ms) + " ms" : "none"});
+}
+
+void apply_answer_allowance(const CommandLine &line, const char *setting, void (*known)(), std::string_view op)
+{
+    opened_once() = true;
+    std::string text;
+    std::string what = "--answer-ms";
+    if (const auto given = line.value("answer-ms")) {
+        text = *given;
+    } else if (const char *env = std::getenv(setting); env && *env) {
+        text = env;
+        what = setting;
+    } else {
+        return;
+    }
+    const int ms = static_cast<int>(parse_whole(text, what, 0, qm::kMaxAnswerMs));
+    using Allowance = int (*)(int);
+    const auto allow = reinterpret_cast<Allowance>(qm::find_operation(known, op));
+    if (allow == nullptr) {
+        if (what != setting)
+            std::fprintf(stderr, "%s: the board library has no answer allowance; --answer-ms is ignored\n",
+                         program_invocation_short_name);
+        return;
+    }
+    allow(ms);
 }
 
 } // namespace ctl

@@ -6,7 +6,12 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "command_line.h"
+#include "json.h"
 #include "link_state_lookup.h"
+#include "table.h"
 
 namespace ctl {
 
@@ -36,5 +41,24 @@ private:
     qm::LinkStateOperation link_state_;
     std::optional<qm_link_state> before_;
 };
+
+// The tool's link-state operation, once it is known: null with a library that lacks it.
+void set_link_state_operation(qm::LinkStateOperation link_state);
+
+// What the link says of the line, for a result and the record: nothing with a
+// library that does not say.
+struct LinkFigures {
+    long long repeated = 0;   // requests sent once more, their answer lost or damaged
+    long long answer_ms = 0;  // the answer allowance in force
+    long long latency_ms = 0; // the adapter's latency timer, allowed for too
+};
+std::optional<LinkFigures> link_figures();
+// info's answer_ms and latency_ms, in the result and as rows of its table.
+void show_link_figures(Json &json, std::vector<Row> &rows);
+
+// --answer-ms, else the setting (e.g. QM5810_ANSWER_MS), checked (a usage
+// error when bad) and handed to the library's operation of that name before
+// the open; with a library that lacks it, a given allowance is said to be ignored.
+void apply_answer_allowance(const CommandLine &line, const char *setting, void (*known)(), std::string_view op);
 
 } // namespace ctl

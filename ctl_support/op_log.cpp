@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board_answer.h"
 #include "failure.h"
 #include "json.h"
 #include "report.h"
@@ -195,6 +196,8 @@ void OpLog::write_header(const std::optional<std::string> &device, const std::op
         .value(start_wall)
         .key("start_monotonic_s")
         .value(static_cast<double>(start) / static_cast<double>(kSecond), 6);
+    if (const auto link = link_figures())
+        json.key("answer_ms").value(link->answer_ms).key("latency_ms").value(link->latency_ms);
     json.end_object();
     write_line(json.text());
     header_written = true;
@@ -274,6 +277,8 @@ void OpLog::finish(int exit_code, const StepState &state)
     json.begin_object().key("record").value("end").key("time").value(utc_stamp());
     json.key("test_id").value(run.identity.test_id);
     json.key("elapsed_s").value(to_ms(monotonic_now() - start) / 1000.0, 3);
+    if (const auto link = link_figures())
+        json.key("repeated").value(link->repeated);
     outcome(json, exit_code, state);
     json.end_object();
     write_line(json.text());

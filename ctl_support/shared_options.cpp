@@ -28,6 +28,9 @@ static const std::array kShared{
     OptionSpec{"test-id", true, 0, "", "ID",
                "--log: the test this run is part of (else QM_TEST_ID, else a\n"
                "fresh one, given in the --json result as test_id)"},
+    OptionSpec{"answer-ms", true, 0, "", "MS",
+               "added to every answer's wait, 0 to 5000, for a slow or remote\n"
+               "line (else QM5810_ANSWER_MS / QM5610_ANSWER_MS)"},
     OptionSpec{"period", true, 0, "blink", "MS", "blink: time between two switches of an output"},
     OptionSpec{"cycles", true, 0, "blink", "N", "blink: N cycles, each one switch there and one back"},
     OptionSpec{"duration", true, 0, "blink", "S", "blink: run for S seconds"},

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "board_answer.h"
 #include "report.h"
 
 namespace ctl {
@@ -72,6 +73,8 @@ static void add_error(Json &json)
 
 ExitCode finish(Json &json)
 {
+    if (const auto link = link_figures())
+        json.key("repeated").value(link->repeated);
     add_error(json);
     json.end_object();
     StepState &s = current_step();

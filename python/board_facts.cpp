@@ -128,6 +128,7 @@ void shared(ctl::Json &json)
 {
     json.key("other_board").value(qm::kOtherBoard).key("not_a_board").value(qm::kNotABoard);
     json.key("echo_bytes").value(static_cast<long long>(qm::kEchoBytes));
+    json.key("max_answer_ms").value(static_cast<long long>(qm::kMaxAnswerMs));
     json.key("link_states").begin_object();
     for (const auto &[state, name] : kLinkStates)
         json.key(name).value(static_cast<int>(state));
@@ -146,6 +147,9 @@ void shared(ctl::Json &json)
         {"changes", offsetof(qm_link_state, changes), sizeof(qm_link_state::changes)},
         {"away_ms", offsetof(qm_link_state, away_ms), sizeof(qm_link_state::away_ms)},
         {"path", offsetof(qm_link_state, path), sizeof(qm_link_state::path)},
+        {"repeated", offsetof(qm_link_state, repeated), sizeof(qm_link_state::repeated)},
+        {"answer_ms", offsetof(qm_link_state, answer_ms), sizeof(qm_link_state::answer_ms)},
+        {"latency_ms", offsetof(qm_link_state, latency_ms), sizeof(qm_link_state::latency_ms)},
     };
     json.key("fields").begin_array();
     for (const auto &f : fields)

@@ -43,6 +43,9 @@ const ctl::Session &connect(const ctl::CommandLine &line)
     if (const auto &open = ctl::session())
         return *open;
     const std::string device = choose_device(line);
+    ctl::set_link_state_operation(link_state());
+    ctl::apply_answer_allowance(line, "QM5610_ANSWER_MS", reinterpret_cast<void (*)()>(MC_API_INITPORT),
+                                qm::qm5610::op::answer_ms);
     const int opened = ctl::logged(qm::qm5610::op::init_port, ctl::log_arguments(device),
                                    [&] { return MC_API_INITPORT(device.c_str()); });
     if (!qm::qm5610::port_opened(opened)) {

@@ -4,6 +4,7 @@
 
 #include "blink_options.h"
 #include "board.h"
+#include "board_answer.h"
 #include "board_library.h"
 #include "json.h"
 #include "names.h"
@@ -40,6 +41,7 @@ ctl::Run info(const ctl::CommandLine &line)
                                    {"firmware", ctl::printable(board.firmware)},
                                    {"api", ctl::printable(board.api)},
                                    {"library", ctl::printable(ctl::loaded_library().path)}};
+        ctl::show_link_figures(json, rows);
         if (reading.away.empty()) {
             json.key("sensor").value(reading.result);
             rows.push_back({"sensor", std::to_string(reading.result)});

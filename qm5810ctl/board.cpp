@@ -57,6 +57,9 @@ const ctl::Session &connect(const ctl::CommandLine &line)
     if (const auto &open = ctl::session())
         return *open;
     const std::string device = choose_device(line);
+    ctl::set_link_state_operation(link_state());
+    ctl::apply_answer_allowance(line, "QM5810_ANSWER_MS", reinterpret_cast<void (*)()>(MC_API_INITPORT_5810),
+                                op::answer_ms);
     const int opened =
         logged(op::init_port, log_arguments(device), [&] { return MC_API_INITPORT_5810(device.c_str()); });
     if (opened != qm::qm5810::kPortOpened)

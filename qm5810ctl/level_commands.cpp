@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board.h"
+#include "board_answer.h"
 #include "board_library.h"
 #include "commands.h"
 #include "json.h"
@@ -80,17 +81,17 @@ static ExitCode show_levels(const ctl::CommandLine &line, bool with_versions, st
             .value(board.api)
             .key("library")
             .value(ctl::loaded_library().path);
-    add_levels(json, outputs, levels);
-    if (!ctl::json_output(line)) {
-        std::vector<ctl::Row> rows;
-        if (with_versions) {
-            rows.push_back({"device", ctl::printable(board.device)});
-            rows.push_back({"firmware", ctl::printable(board.firmware)});
-            rows.push_back({"api", ctl::printable(board.api)});
-            rows.push_back({"library", ctl::printable(ctl::loaded_library().path)});
-        }
-        print_levels(outputs, levels, rows);
+    std::vector<ctl::Row> rows;
+    if (with_versions) {
+        rows.push_back({"device", ctl::printable(board.device)});
+        rows.push_back({"firmware", ctl::printable(board.firmware)});
+        rows.push_back({"api", ctl::printable(board.api)});
+        rows.push_back({"library", ctl::printable(ctl::loaded_library().path)});
+        ctl::show_link_figures(json, rows);
     }
+    add_levels(json, outputs, levels);
+    if (!ctl::json_output(line))
+        print_levels(outputs, levels, rows);
     check_reads(outputs, levels);
     return ctl::finish(json);
 }

@@ -34,4 +34,8 @@ constexpr int level_at(int mask, int bit) { return (mask >> bit) & 1; }
 inline constexpr int kOtherBoard = -2; // a board of the other kind answers
 inline constexpr int kNotABoard = -3;  // something answers, but not as a board of ours
 
+// The most a program's answer allowance (its *_ANSWER_MS operation, or the
+// *_ANSWER_MS setting) may be, in ms: more is no line a board is worked over.
+inline constexpr unsigned kMaxAnswerMs = 5000;
+
 } // namespace qm

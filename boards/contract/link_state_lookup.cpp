@@ -8,6 +8,11 @@ namespace qm {
 
 LinkStateOperation find_link_state(void (*known)(), std::string_view name)
 {
+    return reinterpret_cast<LinkStateOperation>(find_operation(known, name));
+}
+
+void *find_operation(void (*known)(), std::string_view name)
+{
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(known), &info) == 0 || info.dli_fname == nullptr)
         return nullptr;
@@ -17,7 +22,7 @@ LinkStateOperation find_link_state(void (*known)(), std::string_view name)
         return nullptr;
     void *found = dlsym(library, std::string(name).c_str());
     dlclose(library);
-    return reinterpret_cast<LinkStateOperation>(found);
+    return found;
 }
 
 } // namespace qm

@@ -15,5 +15,7 @@ using LinkStateOperation = int (*)(qm_link_state *);
 // when that library has none. No other loaded object is looked in, so a
 // library put in place of ours is asked, not ours beside it.
 LinkStateOperation find_link_state(void (*known)(), std::string_view name);
+// Any other optional operation of ours, looked up in the same way.
+void *find_operation(void (*known)(), std::string_view name);
 
 } // namespace qm

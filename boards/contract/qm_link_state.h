@@ -32,16 +32,16 @@ enum {
 };
 
 typedef struct qm_link_state {
-    uint32_t size;    /* the caller's sizeof its record; on return, what was filled */
-    uint32_t version; /* the caller's QM_LINK_STATE_VERSION */
-    int32_t state;    /* a qm_link value */
-    int64_t since;    /* CLOCK_REALTIME seconds of the last change of state */
-    uint32_t failed;  /* operations that failed since the board was last there;
-                         after it is back, kept until it goes again */
-    uint32_t changes; /* state changes since the port was opened: a new value
-                         is a new event */
-    int64_t away_ms;  /* connected after an absence: how long it lasted; else 0 */
-    char path[256];   /* the device path, NUL-terminated */
+    uint32_t size;       /* the caller's sizeof its record; on return, what was filled */
+    uint32_t version;    /* the caller's QM_LINK_STATE_VERSION */
+    int32_t state;       /* a qm_link value */
+    int64_t since;       /* CLOCK_REALTIME seconds of the last change of state */
+    uint32_t failed;     /* operations that failed since the board was last there;
+                            after it is back, kept until it goes again */
+    uint32_t changes;    /* state changes since the port was opened: a new value
+                            is a new event */
+    int64_t away_ms;     /* connected after an absence: how long it lasted; else 0 */
+    char path[256];      /* the device path, NUL-terminated */
     uint32_t repeated;   /* requests sent once more since the port was opened,
                             their first answer lost or damaged */
     uint32_t answer_ms;  /* the answer allowance set (QM5810_ANSWER_MS or the

@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "contract_types.h"
+
 namespace qm::proto {
 
-// More than this is no line a board can be worked over: a typing slip.
-inline constexpr unsigned kMaxAnswerMs = 5000;
+using qm::kMaxAnswerMs;
 
 // The text as a whole number of milliseconds from 0 to kMaxAnswerMs, or nothing.
 std::optional<unsigned> parse_answer_ms(std::string_view text);

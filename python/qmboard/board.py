@@ -8,6 +8,7 @@ import os
 import stat
 import threading
 import time
+import warnings
 import weakref
 from typing import Callable, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
@@ -142,6 +143,9 @@ class _LinkStateStruct(ctypes.Structure):
         ("changes", ctypes.c_uint32),
         ("away_ms", ctypes.c_int64),
         ("path", ctypes.c_char * 256),
+        ("repeated", ctypes.c_uint32),
+        ("answer_ms", ctypes.c_uint32),
+        ("latency_ms", ctypes.c_uint32),
     ]
 
 
@@ -151,7 +155,10 @@ class LinkState(NamedTuple):
     state: "closed", "connected", "gone" or "not answering" (back but silent);
     since: wall-clock seconds of the last change; failed: operations that failed
     since the board was last there; changes: state changes since the open (a
-    new value is a new event); away_ms: after an absence, how long it lasted."""
+    new value is a new event); away_ms: after an absence, how long it lasted;
+    repeated: requests sent once more since the open, their answer lost or
+    damaged; answer_ms: the answer allowance in force; latency_ms: the USB
+    adapter's latency timer, allowed for too (0 where there is none)."""
 
     state: str
     since: int
@@ -159,6 +166,9 @@ class LinkState(NamedTuple):
     changes: int
     away_ms: int
     path: str
+    repeated: int = 0
+    answer_ms: int = 0
+    latency_ms: int = 0
 
 
 def level_of(name: str, level: Level) -> int:
@@ -202,9 +212,14 @@ class Board:
     _open_boards: "weakref.WeakValueDictionary[str, Board]" = weakref.WeakValueDictionary()
     _guard = threading.Lock()
 
-    def __init__(self, device: Optional[str] = None, *, library: "Optional[_library.PathLike]" = None) -> None:
+    def __init__(self, device: Optional[str] = None, *, library: "Optional[_library.PathLike]" = None,
+                 answer_ms: Optional[int] = None) -> None:
         if device is not None and not os.fspath(device):
             raise ValueError("an empty device path: give one, or None for the board's usual choice")
+        if answer_ms is not None and (isinstance(answer_ms, bool) or not isinstance(answer_ms, int)
+                                      or not 0 <= answer_ms <= FACTS["max_answer_ms"]):
+            raise ValueError(f"answer_ms: a whole number of milliseconds from 0 to {FACTS['max_answer_ms']}, "
+                             f"not {answer_ms!r}")
         self.device: str = ""
         self._lib: Optional[ctypes.CDLL] = None
         self._lock = threading.RLock()
@@ -233,6 +248,8 @@ class Board:
                 self._link_state.argtypes = [ctypes.POINTER(_LinkStateStruct)]
                 self._link_state.restype = ctypes.c_int
             self.device = self._choose_device(device)
+            if answer_ms is not None:
+                self._allow(answer_ms)
             self.versions: Versions = self._open(self.device)
         except BaseException:
             with Board._guard:
@@ -303,7 +320,20 @@ class Board:
             return None
         state = LINK_STATES[out.state] if 0 <= out.state < len(LINK_STATES) else str(out.state)
         return LinkState(state, out.since, out.failed, out.changes, out.away_ms,
-                         out.path.decode("utf-8", "replace"))
+                         out.path.decode("utf-8", "replace"), out.repeated, out.answer_ms, out.latency_ms)
+
+    def _allow(self, answer_ms: int) -> None:
+        """Hands the answer allowance to the library before the open (in place
+        of its <BOARD>_ANSWER_MS setting); a library without the operation
+        cannot take it, which is said as a warning."""
+        allow = getattr(self._lib, f"{self.BOARD.upper()}_ANSWER_MS", None)
+        if allow is None:
+            warnings.warn(f"{self.library_path} has no answer allowance: answer_ms={answer_ms} is ignored",
+                          stacklevel=3)
+            return
+        allow.argtypes = [ctypes.c_int]
+        allow.restype = ctypes.c_int
+        allow(answer_ms)
 
     # Helpers for the boards.
     def _open_failure(self, device: str, result: int) -> Exception:
