@@ -69,7 +69,8 @@ std::optional<LinkFigures> link_figures()
     const auto state = read_link_state(tool_link_state());
     if (!state)
         return std::nullopt;
-    return LinkFigures{state->repeated, state->answer_ms, state->latency_ms};
+    return LinkFigures{state->repeated, state->answer_ms, state->latency_ms,
+                       state->state,    state->changes,   state->away_ms};
 }
 
 void show_link_figures(Json &json, std::vector<Row> &rows)

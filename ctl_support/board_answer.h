@@ -42,6 +42,18 @@ private:
     std::optional<qm_link_state> before_;
 };
 
+// A link state as the record, the results and qmboard name it.
+constexpr const char *link_state_name(int state)
+{
+    switch (state) {
+    case QM_LINK_CLOSED: return "closed";
+    case QM_LINK_CONNECTED: return "connected";
+    case QM_LINK_GONE: return "gone";
+    case QM_LINK_NOT_ANSWERING: return "not answering";
+    }
+    return "unknown";
+}
+
 // The tool's link-state operation, once it is known: null with a library that lacks it.
 void set_link_state_operation(qm::LinkStateOperation link_state);
 
@@ -51,6 +63,9 @@ struct LinkFigures {
     long long repeated = 0;   // requests sent once more, their answer lost or damaged
     long long answer_ms = 0;  // the answer allowance in force
     long long latency_ms = 0; // the adapter's latency timer, allowed for too
+    int state = QM_LINK_CLOSED;
+    unsigned changes = 0; // a new value is a new state
+    long long away_ms = 0;
 };
 std::optional<LinkFigures> link_figures();
 // info's answer_ms and latency_ms, in the result and as rows of its table.

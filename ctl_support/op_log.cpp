@@ -147,6 +147,22 @@ void OpLog::cut_torn_line(std::size_t written)
         say("--log " + log_path + ": the torn last line could not be cut: " + std::strerror(errno));
 }
 
+void OpLog::note_link()
+{
+    const auto link = link_figures();
+    if (!link || link->changes == link_changes)
+        return;
+    // The open counts the link's changes from 0.
+    link_changes = link->changes;
+    Json json;
+    json.begin_object().key("record").value("link").key("time").value(utc_stamp());
+    json.key("state").value(link_state_name(link->state));
+    if (link->state == QM_LINK_CONNECTED)
+        json.key("away_ms").value(link->away_ms);
+    json.end_object();
+    emit(json.text());
+}
+
 void OpLog::emit(const std::string &line)
 {
     if (header_written)
@@ -209,8 +225,10 @@ void OpLog::write_header(const std::optional<std::string> &device, const std::op
 void OpLog::record(const std::string &time, std::string_view operation, const std::string &arguments, long long result,
                    Nanos duration, const std::optional<std::string> &text)
 {
-    if (operations_held)
+    if (operations_held) {
+        note_link();
         return;
+    }
     Json json;
     json.begin_object().key("record").value("operation").key("time").value(time).key("operation").value(operation);
     json.key("arguments").raw(arguments).key("result").value(result);
@@ -218,6 +236,7 @@ void OpLog::record(const std::string &time, std::string_view operation, const st
         json.key("text").value(*text);
     json.key("duration_ms").value(to_ms(duration), 3).end_object();
     emit(json.text());
+    note_link();
 }
 
 // The outcome of a step or of the run: its exit code, "done" or the error's
@@ -273,6 +292,7 @@ void OpLog::finish(int exit_code, const StepState &state)
     if (!active())
         return;
     write_header(std::nullopt, std::nullopt, std::nullopt);
+    note_link();
     Json json;
     json.begin_object().key("record").value("end").key("time").value(utc_stamp());
     json.key("test_id").value(run.identity.test_id);

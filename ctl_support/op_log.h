@@ -78,6 +78,9 @@ private:
     void cut_torn_line(std::size_t written);
     // A line after the header, or held until it is written.
     void emit(const std::string &line);
+    // A line when the link's state has changed since the last look: the
+    // device gone, back, or not answering.
+    void note_link();
     void write_header(const std::optional<std::string> &device, const std::optional<std::string> &firmware,
                       const std::optional<std::string> &api);
 
@@ -92,6 +95,7 @@ private:
     Nanos start = 0;
     bool header_written = false;
     std::vector<std::string> held; // operations before the header
+    unsigned link_changes = 0;     // the link's change count last recorded
 };
 
 OpLog &op_log();

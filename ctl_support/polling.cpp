@@ -14,6 +14,7 @@ PollEnd poll_every(Nanos interval, Nanos deadline, const std::function<std::opti
 {
     const Nanos start = monotonic_now();
     Silence silence;
+    bool unanswered = false;
     for (long long n = 0;; ++n) {
         Nanos due = start + n * interval;
         const bool last = deadline >= 0 && due >= deadline;
@@ -23,12 +24,13 @@ PollEnd poll_every(Nanos interval, Nanos deadline, const std::function<std::opti
             return PollEnd::stopped;
         n += (monotonic_now() - due) / interval;
         const std::optional<bool> done = read();
+        unanswered = unanswered || !done;
         if (silence.lost(done.has_value()))
             return PollEnd::board_lost;
         if (done && *done)
             return PollEnd::satisfied;
         if (last)
-            return PollEnd::deadline;
+            return unanswered ? PollEnd::deadline_unanswered : PollEnd::deadline;
     }
 }
 

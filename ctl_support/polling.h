@@ -13,7 +13,10 @@
 
 namespace ctl {
 
-enum class PollEnd { satisfied, deadline, stopped, board_lost };
+// deadline_unanswered: the deadline came, and some read on the way had no
+// answer (the board away or silent): what was waited for was not seen, and
+// the fixture, not the unit, is to blame.
+enum class PollEnd { satisfied, deadline, deadline_unanswered, stopped, board_lost };
 
 // read(): nullopt when nothing answered; else whether to stop (true) or go on.
 // deadline: monotonic; a negative one never comes.

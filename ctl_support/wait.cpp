@@ -41,6 +41,12 @@ void wait_failed(const WaitResult &result, const std::string &device, const std:
     case PollEnd::deadline:
         step_failed(ErrorKind::timeout, std::string("timed out after ") + after + ": " + missed);
         break;
+    case PollEnd::deadline_unanswered:
+        step_failed(ErrorKind::no_answer, std::string("timed out after ") + after + " with the board on " + device +
+                                              " away or not answering for part of it (a fixture fault, not the "
+                                              "unit's): " +
+                                              missed);
+        break;
     case PollEnd::board_lost: step_failed(ErrorKind::no_answer, "the board on " + device + " stopped answering"); break;
     case PollEnd::stopped:
         step_failed(ErrorKind::interrupted, std::string("stopped by a signal after ") + after);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "board_answer.h"
 #include "failure.h"
 #include "json.h"
 #include "level_words.h"
@@ -112,14 +113,6 @@ void qm5610(ctl::Json &json)
     json.end_array().end_object();
 }
 
-// The link-state record's values, by the names qmboard gives them.
-constexpr std::pair<qm_link, std::string_view> kLinkStates[] = {
-    {QM_LINK_CLOSED, "closed"},
-    {QM_LINK_CONNECTED, "connected"},
-    {QM_LINK_GONE, "gone"},
-    {QM_LINK_NOT_ANSWERING, "not answering"},
-};
-
 // What both libraries share: the results that tell a device holds no board of
 // their kind, the link states, and the layout of the link-state record (offset
 // and size of each field), which a binding that is not C declares again; and
@@ -130,8 +123,8 @@ void shared(ctl::Json &json)
     json.key("echo_bytes").value(static_cast<long long>(qm::kEchoBytes));
     json.key("max_answer_ms").value(static_cast<long long>(qm::kMaxAnswerMs));
     json.key("link_states").begin_object();
-    for (const auto &[state, name] : kLinkStates)
-        json.key(name).value(static_cast<int>(state));
+    for (const int state : {QM_LINK_CLOSED, QM_LINK_CONNECTED, QM_LINK_GONE, QM_LINK_NOT_ANSWERING})
+        json.key(ctl::link_state_name(state)).value(state);
     json.end_object();
     json.key("link_state").begin_object().key("size").value(static_cast<long long>(sizeof(qm_link_state)));
     json.key("version").value(QM_LINK_STATE_VERSION).key("unknown_layout").value(QM_LINK_STATE_UNKNOWN_LAYOUT);

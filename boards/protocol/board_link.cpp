@@ -80,6 +80,7 @@ bool BoardLink::set_answer_ms(int ms)
 void BoardLink::allow_for_line()
 {
     answer_ms_ = 0;
+    said_late_ = false;
     // The program's own first, then what the device's name asks (a network
     // device's ?answer_ms=), then the setting.
     if (set_answer_ms_) {
@@ -131,8 +132,20 @@ void BoardLink::refuse()
     presence_.refuse();
 }
 
+void BoardLink::hint_if_late(std::uint64_t late_before)
+{
+    if (exchanges_.late() == late_before || said_late_ || !board_id_)
+        return;
+    // Its answers do come, after their wait: a line slower than its wire.
+    presence_.say("answers from the board on " + presence_.path() +
+                  " come after their wait (a slow or remote line?): allow for it with " +
+                  answer_setting_name(*board_id_) + "=MS, now " + std::to_string(answer_ms_ + latency_ms_) + " ms");
+    said_late_ = true;
+}
+
 Peer BoardLink::ask_hello(Exchanges::Again again)
 {
+    const std::uint64_t late = exchanges_.late();
     const Exchanges::Marks marks = exchanges_.marks();
     presence_.asking();
     const std::optional<Ticket> hello = exchanges_.send(Command::Hello, {}, true, again);
@@ -144,6 +157,7 @@ Peer BoardLink::ask_hello(Exchanges::Again again)
     exchanges_.forget_done();
     if (presence_.peer() != Peer::Unknown)
         return presence_.peer(); // taken from its answer
+    hint_if_late(late);
     return presence_.unanswered(exchanges_.heard_since(marks));
 }
 
@@ -272,12 +286,15 @@ Answer BoardLink::call(Command command, std::span<const uint8_t> args)
         probe();
         return failed({Outcome::NoAnswer, {}, {}});
     }
+    const std::uint64_t late = exchanges_.late();
     const std::optional<Ticket> request = exchanges_.send(command, args, true);
     if (!request || !exchanges_.await(*request)) {
         lose_device();
         return failed({});
     }
     Answer answer = exchanges_.take_answer(*request);
+    if (answer.outcome == Outcome::NoAnswer)
+        hint_if_late(late);
     if (answer.outcome == Outcome::NoAnswer) {
         // Whatever arrives late belongs to this request or earlier ones; do not
         // let it meet the next.

@@ -86,6 +86,9 @@ private:
     Peer ask_hello(Exchanges::Again again);
     void refuse();
     Answer failed(Answer answer);
+    // Says once an open, when answers came after their wait since late_before,
+    // which setting allows for a slow line.
+    void hint_if_late(std::uint64_t late_before);
 
     unsigned baud_;
     std::optional<uint8_t> board_id_;
@@ -104,6 +107,7 @@ private:
     std::uint64_t repeated_before_ = 0;
     unsigned answer_ms_ = 0;
     unsigned latency_ms_ = 0;
+    bool said_late_ = false; // the hint that answers come late, once an open
 };
 
 } // namespace qm::proto

@@ -151,9 +151,21 @@ void Exchanges::take(const FrameView &frame)
 {
     auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
                            [&](const InFlight &r) { return !r.done && r.sequence == frame.sequence; });
-    // Anything not answering a request still in flight is stale and passed over.
-    if (it == in_flight_.end())
+    // Anything not answering a request still in flight is stale and passed over;
+    // an answer among them most likely came after its wait.
+    if (it == in_flight_.end()) {
+        if (frame.command & kAnswerFlag) {
+            ++late_;
+            // The line carried it before ours: ours come that much later.
+            const auto busy = wire_time(encoded_size(frame.payload.size()), baud_);
+            for (auto &r : in_flight_)
+                if (!r.done) {
+                    r.deadline = std::min(r.deadline + busy, r.latest);
+                    r.due = std::min(r.due + busy, r.deadline);
+                }
+        }
         return;
+    }
     const Command command = it->command;
     const CommandInfo &info = info_of(command);
     Answer &answer = it->answer;
@@ -361,6 +373,7 @@ bool Exchanges::transmit(InFlight &request, Clock::time_point now)
     due += wire_time(answer_wire_min(request.command), baud_);
     request.sent_at = now;
     request.deadline = start + wait;
+    request.latest = request.deadline + kMaxStaleWait;
     request.due = std::min(due, request.deadline);
     const std::size_t length = encode_frame(static_cast<uint8_t>(request.command), request.sequence,
                                             std::span(request.args).first(request.arg_len), frame_out_);

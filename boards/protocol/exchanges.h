@@ -32,6 +32,10 @@ inline constexpr int kMissesForSilence = 2;
 std::chrono::microseconds answer_wait(Command command, unsigned baud);
 // Sendings of a request whose answer keeps being lost, at the most.
 inline constexpr int kMaxSendings = 2;
+// A board still answering requests from before ours (whoever had the line
+// last) sends those answers first: each one moves the waits of ours back by
+// its own wire time, by this much at the most.
+inline constexpr std::chrono::milliseconds kMaxStaleWait{1500};
 
 enum class Outcome {
     Ok,
@@ -111,6 +115,9 @@ public:
     std::chrono::microseconds allowance() const { return allowance_; }
     // Requests sent once more since the exchanges were made.
     std::uint64_t repeated() const { return repeated_; }
+    // Answers that came for no request still open: late for their wait, or
+    // meant for whoever had the line before.
+    std::uint64_t late() const { return late_; }
 
     // Answered, missed, or forgotten.
     bool done(Ticket ticket) const;
@@ -144,9 +151,10 @@ private:
         uint8_t arg_len;
         serial::Clock::time_point sent_at; // its last sending
         serial::Clock::time_point deadline;
-        serial::Clock::time_point due;  // when its shortest answer can have arrived, at the earliest
-        std::uint64_t heard_before;     // bytes_heard_ when it was first sent
-        std::uint64_t heard_at_sending; // and when it was last sent
+        serial::Clock::time_point latest; // the deadline, moved back by stale answers, no later than this
+        serial::Clock::time_point due;    // when its shortest answer can have arrived, at the earliest
+        std::uint64_t heard_before;       // bytes_heard_ when it was first sent
+        std::uint64_t heard_at_sending;   // and when it was last sent
         Again again_when;
         std::uint64_t order; // of its last sending among all sendings: answers come in this order
         bool awaited;        // its caller waits for it
@@ -190,6 +198,7 @@ private:
     std::uint64_t bytes_heard_ = 0;
     std::uint64_t sendings_ = 0;
     std::uint64_t repeated_ = 0;
+    std::uint64_t late_ = 0;
     std::chrono::microseconds allowance_{0};
     int misses_ = 0;
 };
