@@ -200,6 +200,10 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
                 left = Leaving::ReadsOther;
         }
     }
+    // A board that went away near the end, with its absence not yet long enough to end the run.
+    result.answering_at_end = std::any_of(result.outputs.begin(), result.outputs.end(), [](const OutputSummary &o) {
+        return o.left != Leaving::NotSent && o.left != Leaving::NotRead;
+    });
     return result;
 }
 

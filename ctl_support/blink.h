@@ -66,8 +66,9 @@ struct OutputSummary {
 struct BlinkResult {
     std::vector<OutputSummary> outputs;
     Nanos elapsed = 0;
-    bool interrupted = false; // by a stop signal
-    bool board_lost = false;  // it stopped answering
+    bool interrupted = false;     // by a stop signal
+    bool board_lost = false;      // it stopped answering
+    bool answering_at_end = true; // the leave switches or their read-back reached it
     long long skipped_periods = 0;
 };
 

@@ -25,7 +25,7 @@ static void add_json(Json &json, const BlinkResult &result, const BlinkPlan &pla
     json.key("period_ms").value(to_ms(plan.period), 0);
     json.key("elapsed_s").value(to_ms(result.elapsed) / 1000.0, 3);
     json.key("interrupted").value(result.interrupted);
-    json.key("board_answering").value(!result.board_lost);
+    json.key("board_answering").value(!result.board_lost && result.answering_at_end);
     json.key("skipped_periods").value(result.skipped_periods);
     json.key("leave").value(plan.leave_word);
     json.key("outputs").begin_array();

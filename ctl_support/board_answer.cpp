@@ -79,8 +79,11 @@ void show_link_figures(Json &json, std::vector<Row> &rows)
     if (!link)
         return;
     json.key("answer_ms").value(link->answer_ms).key("latency_ms").value(link->latency_ms);
-    rows.push_back({"answer allowance", std::to_string(link->answer_ms) + " ms"});
-    rows.push_back({"adapter latency", link->latency_ms ? std::to_string(link->latency_ms) + " ms" : "none"});
+    // The table shows them only where they change the waits.
+    if (link->answer_ms)
+        rows.push_back({"answer_ms", std::to_string(link->answer_ms)});
+    if (link->latency_ms)
+        rows.push_back({"latency_ms", std::to_string(link->latency_ms)});
 }
 
 void apply_answer_allowance(const CommandLine &line, const char *setting, void (*known)(), std::string_view op)

@@ -152,8 +152,10 @@ void OpLog::note_link()
     const auto link = link_figures();
     if (!link || link->changes == link_changes)
         return;
-    // The open counts the link's changes from 0.
+    // The open counts the link's changes from 0; a close is no event.
     link_changes = link->changes;
+    if (link->state == QM_LINK_CLOSED)
+        return;
     Json json;
     json.begin_object().key("record").value("link").key("time").value(utc_stamp());
     json.key("state").value(link_state_name(link->state));

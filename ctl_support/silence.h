@@ -11,7 +11,7 @@
 namespace ctl {
 
 inline constexpr Nanos kBoardLostAfter = 2 * kSecond;
-inline constexpr Nanos kBoardGoneAfter = 30 * kSecond;
+inline constexpr Nanos kBoardGoneAfter = 5 * kSecond;
 
 class Silence {
 public:

@@ -99,11 +99,12 @@ class RealLinesTest(unittest.TestCase):
                         self.assertIn(SETTING[tool], done.stderr)
 
     def test_a_slow_line_fails_with_the_hint_and_passes_with_the_allowance(self):
-        # 25 ms each way: a round trip of 50 ms, twice what the wire's margin holds.
-        for tool in COMMANDS:
+        # A round trip longer than the wire's margin holds, yet short enough that
+        # the first sending's answer comes while the second one's is awaited.
+        for tool, delay_ms in (("qm5810ctl", 25), ("qm5610ctl", 15)):
             with self.subTest(tool=tool):
                 emu = self.board(tool)
-                relay = DelayRelay(os.path.realpath(emu.device), 25)
+                relay = DelayRelay(os.path.realpath(emu.device), delay_ms)
                 self.addCleanup(relay.close)
                 bare = run(tool, "--device", relay.device, "--json", "info")
                 self.assertEqual(bare.returncode, 3, bare.stderr)
