@@ -387,18 +387,23 @@ class Board:
     @staticmethod
     def _wait(read: Callable[[], Optional[object]], holds: Callable[[object], bool], timeout: float,
               interval: float, what: str, device: str) -> None:
-        """Reads until holds(reading); Timeout (or NoAnswer when the last reads
-        failed) once `timeout` seconds have passed."""
+        """Reads until holds(reading); once `timeout` seconds have passed,
+        Timeout when the board answered every read, else NoAnswer: a board
+        away or silent for part of the wait is the fixture's fault, not the
+        unit's, as the tools have it."""
         if timeout < 0 or interval <= 0:
             raise ValueError("the timeout is 0 or more seconds and the interval more than 0")
         end = time.monotonic() + timeout
+        unanswered = False
         while True:
             reading = read()
             if reading is not None and holds(reading):
                 return
+            unanswered = unanswered or reading is None
             left = end - time.monotonic()
             if left <= 0:
-                if reading is None:
-                    raise NoAnswer(f"the board on {device} did not answer while waiting for {what}", device)
+                if unanswered:
+                    raise NoAnswer(f"{what} not seen within {timeout:g} s, with the board on {device} away or not "
+                                   f"answering for part of it (a fixture fault, not the unit's)", device)
                 raise Timeout(f"{what} did not come within {timeout:g} s (last read: {reading})", device, reading)
             time.sleep(min(interval, left))
