@@ -45,7 +45,7 @@ def functions(out, periods):
                           text=True, check=True).stdout
     top = []
     for line in text.splitlines():
-        m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+\S*:(.+?)(?: \[.*\])?$", line)
+        m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+[^\s:]*:(.+?)(?: \[.*\])?$", line)
         if m:
             top.append((int(m.group(1).replace(",", "")) / periods, m.group(2).strip()))
     full = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out], capture_output=True,
