@@ -27,7 +27,7 @@ from .emulator import Emulator, EmulatorError
 from .errors import BoardError, NoAnswer, NoDevice
 from .qm5610 import CHANNELS, Qm5610
 from .qm5810 import OUTPUTS, Qm5810
-from .contract import TOOLS
+from .contract import FACTS, TOOLS
 from .record import Record, test_identity
 
 BOARDS = {"qm5810": Qm5810, "qm5610": Qm5610}
@@ -41,12 +41,22 @@ LEAVE_WORDS = ("lo", "hi", "as-was")
 SHOWN_OPERATIONS = 8
 
 
+def _answer_ms(text: str) -> int:
+    """An answer allowance as the tools take it: a whole number of ms within the libraries' bound."""
+    if not text.isdigit() or int(text) > FACTS["max_answer_ms"]:
+        raise ValueError(f"not a whole number of milliseconds from 0 to {FACTS['max_answer_ms']}: {text!r}")
+    return int(text)
+
+
 def pytest_addoption(parser) -> None:
     group = parser.getgroup("qmboard", "QM5810 and QM5610 boards")
     for board in BOARDS:
         group.addoption(f"--{board}-device", metavar="PATH", default=None,
                         help=f"run the {board} fixture on the {board.upper()} board at PATH (else "
                              f"${board.upper()}_DEVICE, else an emulator); tests that need the emulator are skipped")
+        group.addoption(f"--{board}-answer-ms", metavar="MS", default=None, type=_answer_ms,
+                        help=f"add MS (0 to {FACTS['max_answer_ms']}) to every answer's wait, for a slow or "
+                             f"remote line (else ${board.upper()}_ANSWER_MS)")
         group.addoption(f"--{board}-initial", metavar="NAME=LEVEL,...", default=None,
                         help=f"the state the {board} fixture puts the board in before each test "
                              "(default: all=lo, every output low)")
@@ -128,6 +138,7 @@ class Station:
     def __init__(self, config, kind: str) -> None:
         self.kind = kind
         self.named = named_device(config, kind)
+        self.answer_ms: Optional[int] = config.getoption(f"--{kind}-answer-ms")
         self.emulator: Optional[Emulator] = None
         self.board: Optional[Board] = None
         self.error: Optional[Exception] = None
@@ -149,7 +160,7 @@ class Station:
     def _open(self) -> Board:
         if self.named is None and self.emulator is None:
             self.emulator = Emulator(self.kind, instant=True)
-        board = BOARDS[self.kind](self.device)
+        board = BOARDS[self.kind](self.device, answer_ms=self.answer_ms)
         board._gives_way = True
         self.opens += 1
         self.library = board.library_path

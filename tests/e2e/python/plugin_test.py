@@ -395,10 +395,23 @@ def test_only_the_folders_whose_makers_are_gone_are_removed(tmp_path):
     assert sorted(os.listdir(tmp_path)) == sorted(n for n, (_, _, r) in cases.items() if not r)
 
 
+def test_the_answer_allowance_reaches_the_library(pytester):
+    pytester.makepyfile(test_inner="""
+        def test_allowed(qm5810, qm5610):
+            assert qm5810.link_state().answer_ms == 40
+            assert qm5610.link_state().answer_ms == 0
+    """)
+    inner(pytester, "--qm5810-answer-ms", "40").assert_outcomes(passed=1)
+    result = inner(pytester, "--qm5810-answer-ms", "5001")
+    assert result.ret == pytest.ExitCode.USAGE_ERROR
+    result.stderr.fnmatch_lines(["*--qm5810-answer-ms*"])
+
+
 def test_the_options_and_markers_are_in_the_help(pytester):
     result = pytester.runpytest_subprocess("--help")
-    result.stdout.fnmatch_lines(["*--qm5810-device=PATH*", "*--qm5810-initial=*", "*--qm5610-device=PATH*",
-                                 "*--qm-leave=*", "*--qm-skip-absent*", "*--qm-log=FILE*"])
+    result.stdout.fnmatch_lines(["*--qm5810-device=PATH*", "*--qm5810-answer-ms=MS*", "*--qm5810-initial=*",
+                                 "*--qm5610-device=PATH*", "*--qm-leave=*", "*--qm-skip-absent*",
+                                 "*--qm-log=FILE*"])
     result = pytester.runpytest_subprocess("--markers")
     result.stdout.fnmatch_lines(["@pytest.mark.qm5810:*", "@pytest.mark.qm5610:*", "@pytest.mark.emulator_only*"])
 
