@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include "answer_allowance.h"
 
@@ -26,6 +27,15 @@ std::string refusal_text(Refusal reason)
     return "reason " + std::to_string(static_cast<int>(reason));
 }
 
+// What the system says of the adapter the line is on.
+std::optional<serial::UsbAdapter> adapter_of(const serial::Line &line)
+{
+    struct stat st {};
+    if (!line.is_open() || ::fstat(line.fd(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return std::nullopt;
+    return serial::usb_adapter(st.st_rdev);
+}
+
 } // namespace
 
 void BoardLink::reset_state()
@@ -38,6 +48,8 @@ void BoardLink::answered(Command command, const Answer &answer, bool awaited)
 {
     if (command == Command::Hello)
         presence_.heard_hello(answer);
+    if (command == Command::FirmwareVersion && answer.ok())
+        presence_.heard_firmware(std::string(answer.payload.begin(), answer.payload.end()));
     // Nobody waits for this answer to hear of the refusal: say it.
     if (answer.outcome == Outcome::Refused && !awaited)
         presence_.say("the board refused " + std::string(info_of(command).name) + ": " + refusal_text(answer.reason));
@@ -64,7 +76,7 @@ bool BoardLink::open(const std::string &path)
         presence_.open_failed(path, keep_watching);
         return false;
     }
-    presence_.opened(path);
+    presence_.opened(path, adapter_of(line_));
     allow_for_line();
     return true;
 }
@@ -202,7 +214,8 @@ bool BoardLink::usable()
 }
 
 // A device found where the one that went away was is opened again with the
-// same settings and must answer HELLO as this library's board before anything
+// same settings. It must be on the same adapter, answer HELLO as this
+// library's board and give the firmware text the board gave before anything
 // else is sent to it.
 bool BoardLink::come_back()
 {
@@ -221,27 +234,68 @@ bool BoardLink::come_back()
     }
     reset_state();
     allow_for_adapter();
+    // A network device has no adapter to show: only its firmware text tells it.
+    if (const std::string other = presence_.other_adapter(adapter_of(line_)); !other.empty()) {
+        line_.close();
+        presence_.refuse_return(other);
+        return false;
+    }
     // A device that is back but silent is asked once a second; one whose
     // answer came damaged is asked again at once.
     const Peer peer = ask_hello(Exchanges::Again::OnDamage);
-    if (peer == Peer::Own) {
-        // The identity check of a device that is back (the firmware text it
-        // had, and a serial adapter's serial number and port path) goes here,
-        // before anything but HELLO reaches it; a network device has only its
-        // firmware text to show.
-        presence_.back();
-        return true;
-    }
     if (!line_.is_open())
         return false; // gone again at once
     if (peer == Peer::Other || peer == Peer::NotABoard) {
         refuse();
         return false;
     }
+    if (peer == Peer::Own) {
+        bool answered = true;
+        const std::string other = not_the_one(answered);
+        if (!line_.is_open())
+            return false;
+        if (answered && other.empty()) {
+            presence_.back();
+            return true;
+        }
+        line_.close();
+        reset_state();
+        if (!other.empty())
+            presence_.refuse_return(other);
+        else
+            presence_.back_not_answering(false);
+        return false;
+    }
     line_.close();
     reset_state();
     presence_.back_not_answering(peer == Peer::Garbled);
     return false;
+}
+
+std::string BoardLink::not_the_one(bool &answered)
+{
+    const std::optional<std::string> &was = presence_.firmware();
+    if (!was)
+        return {};
+    const std::optional<std::string> now = ask_text(Command::FirmwareVersion);
+    answered = now.has_value();
+    if (!now || *now == *was)
+        return {};
+    return "another board (firmware \"" + *now + "\", was \"" + *was + "\")";
+}
+
+std::optional<std::string> BoardLink::ask_text(Command command)
+{
+    const std::optional<Ticket> request = exchanges_.send(command, {}, true);
+    if (!request || !exchanges_.await(*request)) {
+        lose_device();
+        return std::nullopt;
+    }
+    const Answer answer = exchanges_.take_answer(*request);
+    exchanges_.forget_done();
+    if (!answer.ok())
+        return std::nullopt;
+    return std::string(answer.payload.begin(), answer.payload.end());
 }
 
 LinkReport BoardLink::report()

@@ -22,8 +22,12 @@ public:
     // With the board's id (its HELLO answer), nothing but HELLO reaches a device
     // until it answered as that board, and a device that went away is taken
     // back by itself once it is there again and answers as that board.
-    BoardLink(const char *prefix, unsigned baud, std::optional<uint8_t> board_id = std::nullopt)
-        : baud_(baud), board_id_(board_id), exchanges_(line_, *this, baud), presence_(prefix, board_id)
+    // A device that comes back must be the one that left: the same adapter
+    // (serial number, USB port) and, once the firmware text was read, the
+    // same board. places: where the names that outlast a device are.
+    BoardLink(const char *prefix, unsigned baud, std::optional<uint8_t> board_id = std::nullopt, LinkPlaces places = {})
+        : baud_(baud), board_id_(board_id), exchanges_(line_, *this, baud),
+          presence_(prefix, board_id, std::move(places))
     {
     }
     BoardLink(const BoardLink &) = delete;
@@ -84,6 +88,10 @@ private:
     bool come_back();
     // Sends HELLO, waits for it, and tells what answered; says nothing.
     Peer ask_hello(Exchanges::Again again);
+    // Asks for a text and waits for it: nothing when it did not come.
+    std::optional<std::string> ask_text(Command command);
+    // Why the device that is back is not the one that left, or "".
+    std::string not_the_one(bool &answered);
     void refuse();
     Answer failed(Answer answer);
     // Says once an open, when answers came after their wait since late_before,

@@ -33,20 +33,60 @@ void Presence::say(const std::string &text) const
     std::fprintf(stderr, "%s: %s\n", prefix_, serial::escaped(text).c_str());
 }
 
-std::string lasting_name(const std::string &path, const std::string &by_id)
+namespace {
+
+namespace fs = std::filesystem;
+
+// The link in dir that leads to device, or "".
+std::string link_to(const fs::path &device, const std::string &dir)
 {
-    namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::path(path).parent_path() == fs::path(by_id))
-        return path;
-    const fs::path device = fs::canonical(path, ec);
-    if (ec)
-        return path;
-    for (const auto &entry : fs::directory_iterator(by_id, ec)) {
+    for (const auto &entry : fs::directory_iterator(dir, ec)) {
         std::error_code e;
         if (fs::canonical(entry.path(), e) == device && !e)
             return entry.path().string();
     }
+    return {};
+}
+
+// Whether an adapter in another USB port has the same ids and serial number,
+// so that the by-id name may lead to either.
+bool serial_elsewhere(const serial::UsbAdapter &usb, const std::string &by_path)
+{
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(by_path, ec)) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+            continue;
+        const auto other = serial::usb_adapter(st.st_rdev);
+        if (other && other->serial == usb.serial && other->vendor == usb.vendor && other->product == usb.product &&
+            other->port != usb.port)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string lasting_name(const std::string &path, const std::optional<serial::UsbAdapter> &usb,
+                         const LinkPlaces &places)
+{
+    const bool own_serial = usb && usb->serial && !serial_elsewhere(*usb, places.by_path);
+    // With no adapter known, a by-id link is still the name udev keeps.
+    const bool by_id_lasts = !usb || own_serial;
+    const fs::path dir = fs::path(path).parent_path();
+    if ((by_id_lasts && dir == fs::path(places.by_id)) || (!own_serial && dir == fs::path(places.by_path)))
+        return path;
+    std::error_code ec;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec)
+        return path;
+    if (by_id_lasts)
+        if (std::string link = link_to(device, places.by_id); !link.empty())
+            return link;
+    if (!own_serial)
+        if (std::string link = link_to(device, places.by_path); !link.empty())
+            return link;
     return path;
 }
 
@@ -110,6 +150,7 @@ void Presence::enter(LinkState next, const std::string &line)
 
 void Presence::enter_gone()
 {
+    refused_line_.clear();
     enter(LinkState::Gone, (lost_why_.empty() ? path_ + " is gone (unplugged?)" : path_ + ": " + lost_why_) +
                                "; calls fail until it is back");
 }
@@ -118,15 +159,19 @@ bool Presence::by_network() const { return net::has_scheme(watch_); }
 
 bool Presence::watching_for(const std::string &path) const
 {
-    return watching_ && (path == path_ || lasting_name(path) == watch_);
+    return watching_ && (path == path_ || lasting_name(path, usb_, places_) == watch_);
 }
 
-void Presence::opened(const std::string &path)
+void Presence::opened(const std::string &path, const std::optional<serial::UsbAdapter> &usb)
 {
     path_ = path;
     lost_why_.clear();
-    watch_ = lasting_name(path);
+    usb_ = usb;
+    firmware_.reset();
+    watch_ = lasting_name(path, usb, places_);
     watching_ = false;
+    returning_ = false;
+    refused_line_.clear();
     refused_.reset();
     asked_.reset();
     heard_id_.reset();
@@ -149,6 +194,7 @@ void Presence::open_failed(const std::string &path, bool keep_watching)
 void Presence::closed()
 {
     watching_ = false;
+    returning_ = false;
     enter(LinkState::Closed);
 }
 
@@ -161,6 +207,7 @@ void Presence::lost(const std::string &why)
         return;
     }
     watching_ = true;
+    returning_ = false;
     asked_.reset();
     asked_at_ = {}; // a network device is tried again at the next call
     enter_gone();
@@ -174,6 +221,7 @@ void Presence::refuse()
                                  ? std::string("a ") + other + " answers on " + path_ + ", not a " + own
                                  : "what answers on " + path_ + " is not a " + own + " board";
     watching_ = true;
+    returning_ = false;
     if (answered_hello_) {
         refused_ = mark_of(watch_);
     } else {
@@ -185,6 +233,32 @@ void Presence::refuse()
     enter(LinkState::NotAnswering);
     if (!said_refused_) {
         say(what + "; not using it");
+        said_refused_ = true;
+    }
+}
+
+std::string Presence::other_adapter(const std::optional<serial::UsbAdapter> &usb) const
+{
+    const auto same = [](const serial::UsbAdapter &a, const serial::UsbAdapter &b) {
+        return a.vendor == b.vendor && a.product == b.product && a.serial == b.serial && a.port == b.port;
+    };
+    if (!usb_ && !usb)
+        return {};
+    if (usb_ && usb && same(*usb_, *usb))
+        return {};
+    return "another adapter (" + (usb ? serial::adapter_text(*usb) : std::string("no USB adapter")) + ", was " +
+           (usb_ ? serial::adapter_text(*usb_) : std::string("none")) + ")";
+}
+
+void Presence::refuse_return(const std::string &what)
+{
+    watching_ = true;
+    returning_ = false;
+    refused_ = mark_of(watch_);
+    refused_line_ = path_ + " is back, but it is " + what + "; not using it";
+    enter(LinkState::NotAnswering);
+    if (!said_refused_) {
+        say(refused_line_);
         said_refused_ = true;
     }
 }
@@ -221,8 +295,14 @@ Peer Presence::unanswered(Heard heard)
 
 void Presence::answered()
 {
-    if (peer_ == Peer::Own)
+    if (peer_ == Peer::Own && !returning_)
         enter(LinkState::Connected);
+}
+
+void Presence::heard_firmware(const std::string &text)
+{
+    if (!firmware_ && !returning_)
+        firmware_ = text;
 }
 
 void Presence::fell_silent()
@@ -267,26 +347,31 @@ bool Presence::worth_asking()
     }
     asked_ = mark;
     asked_at_ = now;
+    returning_ = true;
     return true;
 }
 
 void Presence::back_unopenable(const std::string &why)
 {
+    returning_ = false;
     enter(LinkState::NotAnswering, path_ + " is back but cannot be opened: " + why);
 }
 
 void Presence::back()
 {
     watching_ = false;
+    returning_ = false;
     asked_.reset();
     garbled_ = false;
     quick_asks_ = 0;
+    refused_line_.clear();
     enter(LinkState::Connected);
 }
 
 void Presence::back_not_answering(bool garbled)
 {
     garbled_ = garbled;
+    returning_ = false;
     enter(LinkState::NotAnswering, path_ + " is back but not answering");
 }
 

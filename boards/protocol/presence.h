@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "adapter_identity.h"
 #include "exchanges.h"
 #include "qm_link_state.h"
 
@@ -50,6 +51,13 @@ struct LinkReport {
     std::uint64_t repeated = 0;
     std::uint32_t answer_ms = 0;
     std::uint32_t latency_ms = 0;
+    std::string refused = {}; // the line said when the device that is back was not the one that left
+};
+
+// Where the names that outlast a device are; tests put links of their own there.
+struct LinkPlaces {
+    std::string by_id = "/dev/serial/by-id";
+    std::string by_path = "/dev/serial/by-path";
 };
 
 class Presence {
@@ -57,7 +65,10 @@ public:
     // prefix starts every line said on standard error, e.g. "libQM5810". With
     // the board's id, what answers HELLO is checked, and a device that went
     // away is watched for until it is back.
-    Presence(const char *prefix, std::optional<uint8_t> board_id) : prefix_(prefix), board_id_(board_id) {}
+    Presence(const char *prefix, std::optional<uint8_t> board_id, LinkPlaces places = {})
+        : prefix_(prefix), board_id_(board_id), places_(std::move(places))
+    {
+    }
 
     // One line on standard error, control characters escaped.
     void say(const std::string &text) const;
@@ -66,7 +77,7 @@ public:
     Peer peer() const { return peer_; }
     // The device is away (or was refused) and looked for at every call.
     bool watching() const { return watching_; }
-    // What is opened again: the path, or its /dev/serial/by-id link.
+    // What is opened again: the path, or the link of lasting_name.
     const std::string &watched() const { return watch_; }
     // A network device (tcp://, rfc2217://): it has no node to look at, and is
     // looked for by connecting, at most once each kProbeInterval.
@@ -74,7 +85,9 @@ public:
 
     // Opening path keeps watching for the device that is away.
     bool watching_for(const std::string &path) const;
-    void opened(const std::string &path);
+    // usb: the adapter the opened line is on, noted (with the board's
+    // firmware text, once read) for the device's return.
+    void opened(const std::string &path, const std::optional<serial::UsbAdapter> &usb);
     void open_failed(const std::string &path, bool keep_watching);
     void closed();
     // The line hung up (why: the line's own words for it, if any); the link has closed it.
@@ -94,6 +107,9 @@ public:
     Peer unanswered(Heard heard);
     // Some request was answered.
     void answered();
+    // The board's firmware text was read; the first since the open is kept.
+    void heard_firmware(const std::string &text);
+    const std::optional<std::string> &firmware() const { return firmware_; }
     // The board does not answer.
     void fell_silent();
 
@@ -103,6 +119,13 @@ public:
     void back_unopenable(const std::string &why);
     // A network device whose connection could not be made again.
     void still_gone() { enter_gone(); }
+    // What tells the adapter of the device that is back from the one that
+    // left ("another adapter (...)"), or "" when it is the same or neither
+    // has one.
+    std::string other_adapter(const std::optional<serial::UsbAdapter> &usb) const;
+    // The device that is back is not the one that left: refused, as a device
+    // that answered as no board of ours is.
+    void refuse_return(const std::string &what);
     void back();
     // garbled: what came was damaged, not nothing at all.
     void back_not_answering(bool garbled);
@@ -110,7 +133,7 @@ public:
     void look_while_away();
 
     void count_failed() { ++failed_; }
-    LinkReport report() const { return {state_, since_, failed_, changes_, away_ms_, path_}; }
+    LinkReport report() const { return {state_, since_, failed_, changes_, away_ms_, path_, 0, 0, 0, refused_line_}; }
 
 private:
     // Identity of what a name leads to, so that a device that went away and
@@ -133,7 +156,14 @@ private:
 
     const char *prefix_;
     std::optional<uint8_t> board_id_;
+    LinkPlaces places_;
     std::string path_;
+    // The device that left, as it must come back.
+    std::optional<serial::UsbAdapter> usb_;
+    std::optional<std::string> firmware_;
+    // A device that is back is being checked: it is not there until it passes.
+    bool returning_ = false;
+    std::string refused_line_;
     std::optional<uint8_t> heard_id_; // what the last HELLO answer named
     bool answered_hello_ = false;     // the last HELLO had an answer, a refusal included
     Peer peer_ = Peer::Unknown;
@@ -167,8 +197,12 @@ private:
 // or QM_LINK_STATE_UNKNOWN_LAYOUT with nothing written.
 int fill_link_state(const LinkReport &report, qm_link_state *out);
 
-// The name a device keeps across unplugging: the path if it is a
-// /dev/serial/by-id link, else such a link to the same device, else the path.
-std::string lasting_name(const std::string &path, const std::string &by_id = "/dev/serial/by-id");
+// The name a device keeps across unplugging: its by-id link (or the path, if
+// it is one) where that name is its adapter's alone; where it is not (no
+// serial number, or one that an adapter in another USB port has too) its
+// by-path link, so that it is looked for in the same USB port; the path where
+// it has neither. usb: the device's adapter, or nothing when that is not known.
+std::string lasting_name(const std::string &path, const std::optional<serial::UsbAdapter> &usb,
+                         const LinkPlaces &places = {});
 
 } // namespace qm::proto

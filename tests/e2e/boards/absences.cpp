@@ -164,4 +164,56 @@ void expect_each_absence_in_three_lines(const LibraryUnderTest &library)
     }
 }
 
+void expect_a_swapped_board_refused(const LibraryUnderTest &library)
+{
+    TempDir tmp;
+    const std::string link = tmp.path() + "/board";
+    const std::string log_a = tmp.path() + "/a.log", log_b = tmp.path() + "/b.log";
+    EmulatorProcess a(library.emulator, emulator_args(library.emulator, {"--instant", "--fw", "board-A", "--link", link,
+                                                                         "--log", log_a}));
+    ASSERT_FALSE(a.path().empty());
+    const std::string prefix = std::string(library.prefix) + ": ";
+    const auto state = [&] {
+        qm_link_state s;
+        qm_link_state_prepare(&s);
+        EXPECT_EQ(library.link_state(&s), QM_LINK_STATE_FILLED);
+        return s.state;
+    };
+    ASSERT_TRUE(library.open(link));
+    ASSERT_EQ(library.firmware(), "board-A");
+    ASSERT_TRUE(library.call());
+    testing::internal::CaptureStderr();
+    a.send("hangup");
+    a.state();
+    for (const auto end = Clock::now() + 1s; Clock::now() < end; std::this_thread::sleep_for(50ms))
+        EXPECT_FALSE(library.call());
+    {
+        EmulatorProcess b(library.emulator, emulator_args(library.emulator, {"--instant", "--fw", "board-B", "--link",
+                                                                             link, "--log", log_b}));
+        ASSERT_FALSE(b.path().empty());
+        for (const auto end = Clock::now() + 1500ms; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+            EXPECT_FALSE(library.call()) << "nothing is done on board B";
+            EXPECT_EQ(state(), QM_LINK_NOT_ANSWERING);
+        }
+        b.state();
+        EXPECT_EQ(log_entries(log_b), (std::vector<std::string>{library.hello, std::string(library.firmware_read)}))
+            << "board B is asked once what it is, and nothing else";
+    }
+    a.send("back");
+    ASSERT_FALSE(a.read_line().empty());
+    bool answered = false;
+    for (const auto end = Clock::now() + 5s; !answered && Clock::now() < end; std::this_thread::sleep_for(50ms))
+        answered = library.call();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(answered) << "board A is taken back: " << said;
+    EXPECT_EQ(state(), QM_LINK_CONNECTED);
+    EXPECT_LE(count_lines(said), 3) << said;
+    const std::string refused =
+        prefix + link + " is back, but it is another board (firmware \"board-B\", was \"board-A\"); not using it\n";
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    EXPECT_EQ(said.find(refused), said.rfind(refused)) << "said once: " << said;
+    EXPECT_NE(said.find(prefix + link + " is back after "), std::string::npos) << said;
+    library.close();
+}
+
 } // namespace qm::test

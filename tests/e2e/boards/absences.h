@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "qm_link_state.h"
 
@@ -22,6 +23,8 @@ struct LibraryUnderTest {
     std::function<bool()> call; // one operation: true when the board answered it
     int (*link_state)(qm_link_state *);
     std::function<void()> close;
+    std::function<std::string()> firmware; // its firmware text, "" when the read failed
+    std::string_view firmware_read;        // how its emulator logs that read
 };
 
 // Calls every 50 ms through each absence, as a blinking row or a poll does: at
@@ -29,5 +32,11 @@ struct LibraryUnderTest {
 // second while it is back but silent, the other kind asked only once, and the
 // states entered again counted on the line of the return.
 void expect_each_absence_in_three_lines(const LibraryUnderTest &library);
+
+// Board A's link removed and, a second later, pointed at board B of the same
+// kind with another firmware text: B is refused in one line naming both texts,
+// asked nothing but HELLO and the firmware read, and A is taken back at its
+// return.
+void expect_a_swapped_board_refused(const LibraryUnderTest &library);
 
 } // namespace qm::test

@@ -124,24 +124,36 @@ TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen)
     leave_no_port();
 }
 
+static const qm::test::LibraryUnderTest kQm5610Library{
+    QM5610_EMULATOR,
+    QM5810_EMULATOR,
+    "libQM5610",
+    "QM5810",
+    "QM5610",
+    "MC_API_INITPORT",
+    "HELLO",
+    [](const std::string &path) { return MC_API_INITPORT(path.c_str()) >= 1; },
+    [] { return USB_CH1_OFF() == 0; },
+    QM5610_LINK_STATE,
+    // The utility never closes its port; an open of no path closes it (and says so).
+    [] {
+        testing::internal::CaptureStderr();
+        MC_API_INITPORT("");
+        testing::internal::GetCapturedStderr();
+    },
+    [] {
+        char buf[64] = {};
+        return UART_FW_Version(buf) < 0 ? std::string() : std::string(buf);
+    },
+    qm::qm5610::op::firmware_version,
+};
+
 TEST(Qm5610Absences, EachAbsenceIsToldInAtMostThreeLines)
 {
-    qm::test::expect_each_absence_in_three_lines({
-        QM5610_EMULATOR,
-        QM5810_EMULATOR,
-        "libQM5610",
-        "QM5810",
-        "QM5610",
-        "MC_API_INITPORT",
-        "HELLO",
-        [](const std::string &path) { return MC_API_INITPORT(path.c_str()) >= 1; },
-        [] { return USB_CH1_OFF() == 0; },
-        QM5610_LINK_STATE,
-        // The utility never closes its port; an open of no path closes it (and says so).
-        [] {
-            testing::internal::CaptureStderr();
-            MC_API_INITPORT("");
-            testing::internal::GetCapturedStderr();
-        },
-    });
+    qm::test::expect_each_absence_in_three_lines(kQm5610Library);
+}
+
+TEST(Qm5610Absences, ASwappedBoardIsRefusedAndTheOneThatLeftTakenBack)
+{
+    qm::test::expect_a_swapped_board_refused(kQm5610Library);
 }

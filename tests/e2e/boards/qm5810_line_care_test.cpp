@@ -169,19 +169,31 @@ TEST_F(Qm5810Reconnect, ABoardOfTheOtherKindAtThePathIsNotTaken)
     EXPECT_NE(said.find(" is back after "), std::string::npos) << said;
 }
 
+static const qm::test::LibraryUnderTest kQm5810Library{
+    QM5810_EMULATOR,
+    QM5610_EMULATOR,
+    "libQM5810",
+    "QM5610",
+    "QM5810",
+    "HELLO",
+    "MC_API_INITPORT",
+    [](const std::string &path) { return MC_API_INITPORT_5810(path.c_str()) == 55; },
+    [] { return MC_API_USB_MULTI_READ() != -1; },
+    QM5810_LINK_STATE,
+    [] { MC_API_CLOSEPORT_5810(); },
+    [] {
+        char buf[qm::qm5810::kVersionBuffer] = {};
+        return MC_FIRMWARE_VERSION(buf) < 0 ? std::string() : std::string(buf);
+    },
+    qm::qm5810::op::firmware_version,
+};
+
 TEST(Qm5810Absences, EachAbsenceIsToldInAtMostThreeLines)
 {
-    qm::test::expect_each_absence_in_three_lines({
-        QM5810_EMULATOR,
-        QM5610_EMULATOR,
-        "libQM5810",
-        "QM5610",
-        "QM5810",
-        "HELLO",
-        "MC_API_INITPORT",
-        [](const std::string &path) { return MC_API_INITPORT_5810(path.c_str()) == 55; },
-        [] { return MC_API_USB_MULTI_READ() != -1; },
-        QM5810_LINK_STATE,
-        [] { MC_API_CLOSEPORT_5810(); },
-    });
+    qm::test::expect_each_absence_in_three_lines(kQm5810Library);
+}
+
+TEST(Qm5810Absences, ASwappedBoardIsRefusedAndTheOneThatLeftTakenBack)
+{
+    qm::test::expect_a_swapped_board_refused(kQm5810Library);
 }

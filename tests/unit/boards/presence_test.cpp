@@ -31,7 +31,7 @@ struct PresenceTest : ::testing::Test {
         root = tmpl;
         device = (root / "ttyUSB0").string();
         plug();
-        presence.opened(device);
+        presence.opened(device, std::nullopt);
     }
     void TearDown() override { fs::remove_all(root); }
     // A device node there anew: a new inode, so a device that was not there before.
@@ -125,7 +125,7 @@ TEST_F(PresenceTest, WhatIsNoBoardOfOursIsRefusedUntilTheDeviceChanges)
     };
     for (const auto &c : cases) {
         plug();
-        presence.opened(device);
+        presence.opened(device, std::nullopt);
         presence.asking();
         EXPECT_EQ(presence.peer(), Peer::Unknown);
         presence.heard_hello(c.answer);
@@ -143,7 +143,7 @@ TEST_F(PresenceTest, WhatIsNoBoardOfOursIsRefusedUntilTheDeviceChanges)
 TEST_F(PresenceTest, WhatIsRefusedOnTheEvidenceOfBytesAloneIsAskedAgainAtTheProbesPace)
 {
     plug();
-    presence.opened(device);
+    presence.opened(device, std::nullopt);
     presence.asking();
     EXPECT_EQ(presence.unanswered(Heard::Foreign), Peer::NotABoard);
     said([&] { presence.refuse(); });
@@ -160,7 +160,7 @@ TEST_F(PresenceTest, ADeviceThatIsBackWithDamagedAnswersIsAskedAgainAtOnceAFewTi
     } cases[] = {{false, 0}, {true, kQuickAsks}};
     for (const auto &c : cases) {
         plug();
-        presence.opened(device);
+        presence.opened(device, std::nullopt);
         presence.heard_hello(hello_from(kBoardIdQM5810));
         said([&] { presence.lost(); });
         ASSERT_TRUE(presence.worth_asking());
@@ -172,6 +172,84 @@ TEST_F(PresenceTest, ADeviceThatIsBackWithDamagedAnswersIsAskedAgainAtOnceAFewTi
         EXPECT_EQ(asked, c.quick) << "garbled " << c.garbled;
         said([&] { presence.back(); });
     }
+}
+
+TEST_F(PresenceTest, ADeviceThatComesBackOnAnotherAdapterIsRefusedInOneLineNamingWhatDiffers)
+{
+    using qm::serial::UsbAdapter;
+    const UsbAdapter left{"10c4", "ea60", "CP2102", "0001", 0, "1-4"};
+    const auto with = [&](auto change) {
+        UsbAdapter a = left;
+        change(a);
+        return std::optional<UsbAdapter>(a);
+    };
+    const struct {
+        const char *what;
+        std::optional<UsbAdapter> left, back;
+        std::string differs;
+    } cases[] = {
+        {"the same adapter", left, left, ""},
+        {"the same adapter, its product text read otherwise", left, with([](UsbAdapter &a) { a.name.reset(); }), ""},
+        {"no adapter either time (a pseudo-terminal)", std::nullopt, std::nullopt, ""},
+        {"the same serial number in another port", left, with([](UsbAdapter &a) { a.port = "1-5"; }),
+         "another adapter (serial 0001 on port 1-5, was serial 0001 on port 1-4)"},
+        {"another serial number", left, with([](UsbAdapter &a) { a.serial = "0002"; }),
+         "another adapter (serial 0002 on port 1-4, was serial 0001 on port 1-4)"},
+        {"another chip with the same number", left, with([](UsbAdapter &a) { a.vendor = "0403"; }),
+         "another adapter (serial 0001 on port 1-4, was serial 0001 on port 1-4)"},
+        {"no serial number now", left, with([](UsbAdapter &a) { a.serial.reset(); }),
+         "another adapter (no serial number on port 1-4, was serial 0001 on port 1-4)"},
+        {"no adapter now", left, std::nullopt, "another adapter (no USB adapter, was serial 0001 on port 1-4)"},
+        {"an adapter where there was none", std::nullopt, left, "another adapter (serial 0001 on port 1-4, was none)"},
+    };
+    for (const auto &c : cases) {
+        plug();
+        presence.opened(device, c.left);
+        EXPECT_EQ(presence.other_adapter(c.back), c.differs) << c.what;
+    }
+    presence.heard_hello(hello_from(kBoardIdQM5810));
+    unplug();
+    said([&] { presence.lost(); });
+    plug();
+    ASSERT_TRUE(presence.worth_asking());
+    const std::string line = device + " is back, but it is " + cases[3].differs + "; not using it";
+    EXPECT_EQ(said([&] { presence.refuse_return(cases[3].differs); }), "libtest: " + line + "\n");
+    EXPECT_EQ(presence.report().state, LinkState::NotAnswering);
+    EXPECT_EQ(presence.report().refused, line) << "for the window's bar";
+    EXPECT_TRUE(presence.watching());
+    EXPECT_FALSE(presence.worth_asking()) << "the same device is not asked again";
+    EXPECT_EQ(said([&] { presence.refuse_return(cases[3].differs); }), "") << "said once an absence";
+    unplug();
+    presence.look_while_away();
+    EXPECT_EQ(presence.report().refused, "") << "gone again: nothing is refused";
+    plug();
+    EXPECT_TRUE(presence.worth_asking()) << "another device there";
+    EXPECT_EQ(said([&] { presence.back(); }).rfind("libtest: " + device + " is back after ", 0), 0u);
+}
+
+TEST_F(PresenceTest, TheFirmwareTextReadFirstAfterTheOpenIsTheOneABoardThatComesBackMustGive)
+{
+    presence.heard_hello(hello_from(kBoardIdQM5810));
+    EXPECT_FALSE(presence.firmware());
+    presence.heard_firmware("board-A");
+    presence.heard_firmware("board-A, read again");
+    EXPECT_EQ(presence.firmware(), "board-A");
+    unplug();
+    said([&] { presence.lost(); });
+    plug();
+    ASSERT_TRUE(presence.worth_asking());
+    // While the device that is back is checked, what it answers is not yet the board's.
+    EXPECT_EQ(said([&] {
+                  presence.heard_hello(hello_from(kBoardIdQM5810));
+                  presence.answered();
+                  presence.heard_firmware("board-B");
+              }),
+              "");
+    EXPECT_NE(presence.report().state, LinkState::Connected);
+    EXPECT_EQ(presence.firmware(), "board-A");
+    plug();
+    presence.opened(device, std::nullopt);
+    EXPECT_FALSE(presence.firmware()) << "opened again: noted anew";
 }
 
 TEST_F(PresenceTest, NoAnswerIsToldByWhatCameInstead)
@@ -190,7 +268,7 @@ TEST_F(PresenceTest, NoAnswerIsToldByWhatCameInstead)
 TEST_F(PresenceTest, ALinkWithoutABoardIdIsNotWatchedAfterAHangUp)
 {
     Presence plain("libtest", std::nullopt);
-    plain.opened(device);
+    plain.opened(device, std::nullopt);
     EXPECT_EQ(plain.peer(), Peer::Own);
     EXPECT_EQ(said([&] { plain.lost(); }),
               "libtest: " + device + " is gone (unplugged?); every call fails until the port is opened again\n");
