@@ -12,7 +12,7 @@ namespace link_bar {
 
 namespace {
 
-enum class Shown { nothing, gone, not_answering, back };
+enum class Shown { nothing, gone, not_answering, refused, back };
 
 // How each message looks: the absence is an error while the device is gone
 // and a warning while it is there but silent; the return is information.
@@ -132,6 +132,15 @@ std::string message(Shown kind, const qm_link_state &state)
         text = g_strdup_printf("The board on %s is not answering since %s; switches do not reach it.", path,
                                clock_time(state.since).c_str());
         break;
+    case Shown::refused: {
+        gchar *what =
+            g_utf8_make_valid(state.refused, static_cast<gssize>(strnlen(state.refused, sizeof state.refused)));
+        text = g_strdup_printf("The device back on %s is not the one that left: it is %s, since %s; switches do not "
+                               "reach it.",
+                               path, what, clock_time(state.since).c_str());
+        g_free(what);
+        break;
+    }
     case Shown::back:
         if (state.failed == 0)
             text = g_strdup_printf("The board on %s is back after %s; no operation failed while it was away.", path,
@@ -270,7 +279,7 @@ void look()
     if (state.state == QM_LINK_GONE)
         show(Shown::gone, state);
     else if (state.state == QM_LINK_NOT_ANSWERING)
-        show(Shown::not_answering, state);
+        show(state.refused[0] != '\0' ? Shown::refused : Shown::not_answering, state);
     else if (state.state == QM_LINK_CONNECTED && state.away_ms > 0 && new_event)
         show(Shown::back, state);
     else if (shown != Shown::back)

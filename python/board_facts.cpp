@@ -143,6 +143,7 @@ void shared(ctl::Json &json)
         {"repeated", offsetof(qm_link_state, repeated), sizeof(qm_link_state::repeated)},
         {"answer_ms", offsetof(qm_link_state, answer_ms), sizeof(qm_link_state::answer_ms)},
         {"latency_ms", offsetof(qm_link_state, latency_ms), sizeof(qm_link_state::latency_ms)},
+        {"refused", offsetof(qm_link_state, refused), sizeof(qm_link_state::refused)},
     };
     json.key("fields").begin_array();
     for (const auto &f : fields)

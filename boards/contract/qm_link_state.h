@@ -21,7 +21,7 @@ typedef enum qm_link {
 } qm_link;
 
 /* The layout below. A library refuses any other. */
-#define QM_LINK_STATE_VERSION 1
+#define QM_LINK_STATE_VERSION 2
 
 /* What the operation gives. */
 enum {
@@ -48,6 +48,10 @@ typedef struct qm_link_state {
                             program's own setting), added to every answer's wait */
     uint32_t latency_ms; /* the adapter's latency timer as the kernel gives it,
                             also added; 0 where the device has none */
+    char refused[256];   /* not answering because the device that is back is
+                            not the one that left: what differs,
+                            NUL-terminated ("another board (firmware \"B\",
+                            was \"A\")"); else empty */
 } qm_link_state;
 
 /* A record ready to be handed to the operation. */

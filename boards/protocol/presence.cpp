@@ -150,7 +150,7 @@ void Presence::enter(LinkState next, const std::string &line)
 
 void Presence::enter_gone()
 {
-    refused_line_.clear();
+    refused_what_.clear();
     enter(LinkState::Gone, (lost_why_.empty() ? path_ + " is gone (unplugged?)" : path_ + ": " + lost_why_) +
                                "; calls fail until it is back");
 }
@@ -171,7 +171,7 @@ void Presence::opened(const std::string &path, const std::optional<serial::UsbAd
     watch_ = lasting_name(path, usb, places_);
     watching_ = false;
     returning_ = false;
-    refused_line_.clear();
+    refused_what_.clear();
     refused_.reset();
     asked_.reset();
     heard_id_.reset();
@@ -255,10 +255,10 @@ void Presence::refuse_return(const std::string &what)
     watching_ = true;
     returning_ = false;
     refused_ = mark_of(watch_);
-    refused_line_ = path_ + " is back, but it is " + what + "; not using it";
+    refused_what_ = what;
     enter(LinkState::NotAnswering);
     if (!said_refused_) {
-        say(refused_line_);
+        say(path_ + " is back, but it is " + what + "; not using it");
         said_refused_ = true;
     }
 }
@@ -364,7 +364,7 @@ void Presence::back()
     asked_.reset();
     garbled_ = false;
     quick_asks_ = 0;
-    refused_line_.clear();
+    refused_what_.clear();
     enter(LinkState::Connected);
 }
 
@@ -403,8 +403,11 @@ int fill_link_state(const LinkReport &report, qm_link_state *out)
     filled.repeated = static_cast<uint32_t>(report.repeated);
     filled.answer_ms = report.answer_ms;
     filled.latency_ms = report.latency_ms;
-    const std::size_t n = std::min(report.path.size(), sizeof filled.path - 1);
-    std::memcpy(filled.path, report.path.data(), n);
+    const auto copy = [](const std::string &text, char(&field)[256]) {
+        std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+    };
+    copy(report.path, filled.path);
+    copy(report.refused, filled.refused);
     std::memcpy(out, &filled, sizeof filled);
     return QM_LINK_STATE_FILLED;
 }

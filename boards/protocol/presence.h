@@ -51,7 +51,7 @@ struct LinkReport {
     std::uint64_t repeated = 0;
     std::uint32_t answer_ms = 0;
     std::uint32_t latency_ms = 0;
-    std::string refused = {}; // the line said when the device that is back was not the one that left
+    std::string refused = {}; // what tells the device that is back from the one that left, while it is refused
 };
 
 // Where the names that outlast a device are; tests put links of their own there.
@@ -133,7 +133,7 @@ public:
     void look_while_away();
 
     void count_failed() { ++failed_; }
-    LinkReport report() const { return {state_, since_, failed_, changes_, away_ms_, path_, 0, 0, 0, refused_line_}; }
+    LinkReport report() const { return {state_, since_, failed_, changes_, away_ms_, path_, 0, 0, 0, refused_what_}; }
 
 private:
     // Identity of what a name leads to, so that a device that went away and
@@ -163,7 +163,7 @@ private:
     std::optional<std::string> firmware_;
     // A device that is back is being checked: it is not there until it passes.
     bool returning_ = false;
-    std::string refused_line_;
+    std::string refused_what_;
     std::optional<uint8_t> heard_id_; // what the last HELLO answer named
     bool answered_hello_ = false;     // the last HELLO had an answer, a refusal included
     Peer peer_ = Peer::Unknown;

@@ -146,6 +146,7 @@ class _LinkStateStruct(ctypes.Structure):
         ("repeated", ctypes.c_uint32),
         ("answer_ms", ctypes.c_uint32),
         ("latency_ms", ctypes.c_uint32),
+        ("refused", ctypes.c_char * 256),
     ]
 
 
@@ -158,7 +159,9 @@ class LinkState(NamedTuple):
     new value is a new event); away_ms: after an absence, how long it lasted;
     repeated: requests sent once more since the open, their answer lost or
     damaged; answer_ms: the answer allowance in force; latency_ms: the USB
-    adapter's latency timer, allowed for too (0 where there is none)."""
+    adapter's latency timer, allowed for too (0 where there is none); refused:
+    not answering because the device that is back is not the one that left,
+    what differs ("another board (firmware ...)"), else empty."""
 
     state: str
     since: int
@@ -169,6 +172,7 @@ class LinkState(NamedTuple):
     repeated: int = 0
     answer_ms: int = 0
     latency_ms: int = 0
+    refused: str = ""
 
 
 def level_of(name: str, level: Level) -> int:
@@ -320,7 +324,8 @@ class Board:
             return None
         state = LINK_STATES[out.state] if 0 <= out.state < len(LINK_STATES) else str(out.state)
         return LinkState(state, out.since, out.failed, out.changes, out.away_ms,
-                         out.path.decode("utf-8", "replace"), out.repeated, out.answer_ms, out.latency_ms)
+                         out.path.decode("utf-8", "replace"), out.repeated, out.answer_ms, out.latency_ms,
+                         out.refused.decode("utf-8", "replace"))
 
     def _allow(self, answer_ms: int) -> None:
         """Hands the answer allowance to the library before the open (in place

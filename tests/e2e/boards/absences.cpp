@@ -173,12 +173,13 @@ void expect_a_swapped_board_refused(const LibraryUnderTest &library)
                                                                          "--log", log_a}));
     ASSERT_FALSE(a.path().empty());
     const std::string prefix = std::string(library.prefix) + ": ";
-    const auto state = [&] {
+    const auto record = [&] {
         qm_link_state s;
         qm_link_state_prepare(&s);
         EXPECT_EQ(library.link_state(&s), QM_LINK_STATE_FILLED);
-        return s.state;
+        return s;
     };
+    const auto state = [&] { return record().state; };
     ASSERT_TRUE(library.open(link));
     ASSERT_EQ(library.firmware(), "board-A");
     ASSERT_TRUE(library.call());
@@ -195,6 +196,7 @@ void expect_a_swapped_board_refused(const LibraryUnderTest &library)
             EXPECT_FALSE(library.call()) << "nothing is done on board B";
             EXPECT_EQ(state(), QM_LINK_NOT_ANSWERING);
         }
+        EXPECT_STREQ(record().refused, "another board (firmware \"board-B\", was \"board-A\")");
         b.state();
         EXPECT_EQ(log_entries(log_b), (std::vector<std::string>{library.hello, std::string(library.firmware_read)}))
             << "board B is asked once what it is, and nothing else";
@@ -207,6 +209,7 @@ void expect_a_swapped_board_refused(const LibraryUnderTest &library)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(answered) << "board A is taken back: " << said;
     EXPECT_EQ(state(), QM_LINK_CONNECTED);
+    EXPECT_STREQ(record().refused, "");
     EXPECT_LE(count_lines(said), 3) << said;
     const std::string refused =
         prefix + link + " is back, but it is another board (firmware \"board-B\", was \"board-A\"); not using it\n";

@@ -223,6 +223,41 @@ TEST_F(LinkBar, TheReturnStaysUntilClosedOrOpen)
     }
 }
 
+TEST_F(LinkBar, ADeviceBackThatIsNotTheOneThatLeftIsSaidWithWhatDiffers)
+{
+    const struct {
+        const char *refused;
+        std::string text;
+    } cases[] = {
+        {"another board (firmware \"board-B\", was \"board-A\")",
+         "The device back on /dev/ttyUSB0 is not the one that left: it is another board (firmware \"board-B\", was "
+         "\"board-A\"), since 14:02:11; switches do not reach it."},
+        {"another adapter (serial 0001 on port 1-5, was serial 0001 on port 1-4)",
+         "The device back on /dev/ttyUSB0 is not the one that left: it is another adapter (serial 0001 on port 1-5, "
+         "was serial 0001 on port 1-4), since 14:02:11; switches do not reach it."},
+        {"another board (firmware \"\xff\", was \"A\")",
+         "The device back on /dev/ttyUSB0 is not the one that left: it is another board (firmware \"\xef\xbf\xbd\", "
+         "was \"A\"), since 14:02:11; switches do not reach it."},
+    };
+    uint32_t changes = 1;
+    for (const auto &c : cases) {
+        set(QM_LINK_GONE, ++changes);
+        bar::look();
+        set(QM_LINK_NOT_ANSWERING, ++changes);
+        g_strlcpy(board.refused, c.refused, sizeof board.refused);
+        bar::look();
+        EXPECT_EQ(bar::text(), c.text);
+        EXPECT_TRUE(shows());
+        EXPECT_EQ(type(), GTK_MESSAGE_WARNING);
+        EXPECT_FALSE(closable()) << "it stays while the device is refused";
+        board.refused[0] = '\0';
+        bar::look();
+        EXPECT_EQ(bar::text(),
+                  std::string("The board on /dev/ttyUSB0 is not answering since 14:02:11; switches do not reach it."))
+            << "nothing refused: the plain message";
+    }
+}
+
 TEST_F(LinkBar, OpenKeepsTellingThatTheBoardIsGone)
 {
     set(QM_LINK_GONE, 2);
