@@ -8,7 +8,10 @@ library, which has no state operation, there is no bar and nothing new printed.
 Each message has its type (an error, a warning, information), and only the
 return's has a close button, named Dismiss."""
 
+import os
 import re
+import shutil
+import tempfile
 import time
 
 from qmtest.case import ProgramCase, main
@@ -21,6 +24,8 @@ NOTICE_BLINKING = 1.0
 GONE = re.compile(r"The board on (?P<path>\S+) is gone since (?P<at>\d\d:\d\d:\d\d); switches do not reach it\.")
 SILENT = re.compile(r"The board on (?P<path>\S+) is not answering since (?P<at>\d\d:\d\d:\d\d); "
                     r"switches do not reach it\.")
+REFUSED = re.compile(r"The device back on (?P<path>\S+) is not the one that left: it is another board "
+                     r'\(firmware "board-B", was "board-A"\), since (?P<at>\d\d:\d\d:\d\d); switches do not reach it\.')
 BACK = re.compile(r"The board on (?P<path>\S+) is back after (?P<away>\d+ s|\d+ min \d+ s); "
                   r"(?:no operation failed while it was away|(?P<lost>\d+) operations? did not reach it)\.")
 
@@ -30,10 +35,10 @@ KINDS = {GONE: ("Error", []), SILENT: ("Warning", []), BACK: ("Information", ["D
 PROGRAMS = {
     "qm5810_testap": {"board": "qm5810", "device": "QM5810_DEVICE", "found": "find the device!\nserial_fd_9600 = 55\n",
                       "switches": [("MC_API_USB_SINGLE_WRITE", "3", "1"), ("MC_API_USB_SINGLE_WRITE", "3", "0")],
-                      "recording": {}},
+                      "recording": {}, "asked": ["HELLO", "MC_FIRMWARE_VERSION"]},
     "qm5610_utility": {"board": "qm5610", "device": "QM5610_DEVICE", "found": "find the device!\nserial_fd_115200 = ",
                        "switches": [("USB_CH2_ON",), ("USB_CH2_OFF",)],
-                       "recording": {"MC_API_INITPORT": 5}},
+                       "recording": {"MC_API_INITPORT": 5}, "asked": ["MC_API_INITPORT", "UART_FW_Version"]},
 }
 
 
@@ -135,6 +140,40 @@ class BoardStateBarTest(ProgramCase):
         for program in PROGRAMS:
             with self.subTest(program):
                 self.story(program, blinking=False)
+
+    def test_swapped(self):
+        """Board A's link removed while a row blinks and, a second later,
+        pointed at board B: the bar says B is not the board that left, and B is
+        asked only what it is."""
+        for program, p in PROGRAMS.items():
+            with self.subTest(program):
+                a = self.emulator(p["board"], instant=True, extra_args=("--fw", "board-A"))
+                b = self.emulator(p["board"], instant=True, extra_args=("--fw", "board-B"))
+                folder = tempfile.mkdtemp(prefix="qm")
+                self.addCleanup(shutil.rmtree, folder)
+                link = os.path.join(folder, "board")  # short enough for the window's entry
+                os.symlink(a.pty, link)
+                app = self.start(program, {p["device"]: link})
+                app.click("Open")
+                app.wait_for(lambda: app.stdout().startswith(p["found"]), what="the first Open")
+                row = app.row("USB2:")
+                row.set_period("300")
+                row.blink(True)
+                app.wait_for(lambda: sum(a.count(*s) for s in p["switches"]) >= 2, what="blinking on board A")
+                a.hangup()
+                os.remove(link)
+                self.told(app, GONE, "board A gone")
+                time.sleep(1.0)
+                os.symlink(b.pty, link)
+                refused = self.told(app, REFUSED, "board B refused", within=NOTICE + 1.5)
+                self.assertEqual(refused["path"], link)
+                self.assertClock(refused["at"])
+                self.assertKeepsBlinking(row)
+                b.quiet(still=0.5)
+                self.assertEqual(b.operations(), p["asked"], "board B: asked what it is, and nothing else")
+                row.blink(False)
+                self.assertNotIn("CRITICAL", app.stderr())
+                self.assertEndsCleanly(app)
 
     def test_no_bar_with_a_library_that_has_no_state(self):
         for program, p in PROGRAMS.items():
