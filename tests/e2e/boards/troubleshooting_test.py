@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -95,6 +96,25 @@ def provoke(case, argument):
             lib.MC_API_CLOSEPORT_5810()
 
 
+    elif case == "swapped":
+        folder = tempfile.mkdtemp(prefix="qm-swap-")
+        link = os.path.join(folder, "board")
+        try:
+            with Emulator("qm5810", instant=True, extra_args=("--fw", "board-A")) as a, \
+                    Emulator("qm5810", instant=True, extra_args=("--fw", "board-B")) as b:
+                os.symlink(a.pty, link)
+                lib.MC_API_INITPORT_5810(link.encode())
+                lib.MC_FIRMWARE_VERSION(ctypes.create_string_buffer(50))
+                a.hangup()
+                lib.MC_API_USB_MULTI_READ()
+                os.remove(link)
+                os.symlink(b.pty, link)
+                lib.MC_API_USB_MULTI_READ()
+                lib.MC_API_CLOSEPORT_5810()
+        finally:
+            shutil.rmtree(folder)
+
+
 def run_case(case, argument="", wrapper=()):
     """The child's standard error."""
     done = subprocess.run([*wrapper, sys.executable, os.path.abspath(__file__), "--provoke", case, argument],
@@ -167,6 +187,8 @@ class TroubleshootingTest(unittest.TestCase):
             "libQM5810: /dev/ttyUSB0 is gone (unplugged?); calls fail until it is back":
                 lambda: run_case("gone_and_back"),
             "libQM5810: /dev/ttyUSB0 is back after 12.4 s; carrying on": lambda: run_case("gone_and_back"),
+            'libQM5810: /dev/ttyUSB0 is back, but it is another board (firmware "…", was "…"); not using it':
+                lambda: run_case("swapped"),
             "libQM5810: /dev/ttyUSB0 is back but not answering": lambda: run_case("back_silent"),
         }
 
