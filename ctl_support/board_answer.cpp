@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 #include "contract_types.h"
@@ -42,6 +43,9 @@ std::string CallWatch::away() const
     // only while the board is there.
     if (after->state == QM_LINK_GONE)
         return "is gone";
+    if (after->state == QM_LINK_NOT_ANSWERING && after->refused[0] != '\0')
+        return "is not the one that left (" +
+               std::string(after->refused, strnlen(after->refused, sizeof after->refused)) + ")";
     if (after->state != QM_LINK_CONNECTED || after->failed != before_->failed)
         return "does not answer";
     return "";

@@ -33,8 +33,9 @@ Answerer answerer(int result, qm::LinkStateOperation link_state);
 class CallWatch {
 public:
     explicit CallWatch(qm::LinkStateOperation link_state);
-    // After the call: "is gone" or "does not answer" when the board was away;
-    // empty when it was there, or when that cannot be told.
+    // After the call: "is gone", "does not answer", or "is not the one that
+    // left (another board (...))" when the board was away; empty when it was
+    // there, or when that cannot be told.
     std::string away() const;
 
 private:
