@@ -6,6 +6,7 @@ it, and the run ends as a fixture fault (exit 3, no_answer)."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -53,6 +54,30 @@ class SwapTest(unittest.TestCase):
                 self.assertNotIn("carrying on", err)
                 b.quiet(still=0.3)
                 self.assertEqual(b.operations(), [hello, firmware], "board B: asked what it is, and nothing else")
+
+    def test_a_step_after_the_swap_says_what_differs(self):
+        folder = tempfile.mkdtemp(prefix="qm-swap-")
+        self.addCleanup(shutil.rmtree, folder)
+        link = os.path.join(folder, "board")
+        a, b = self.emulator("qm5610", "board-A"), self.emulator("qm5610", "board-B")
+        os.symlink(a.pty, link)
+        # One open for both steps: the board is swapped while the batch sleeps.
+        proc = start("qm5610ctl", "--device", link, "--json", "batch", "-", stdin=subprocess.PIPE)
+        self.addCleanup(reap, proc)
+        proc.stdin.write("info\nsleep 2000\nsensor\n")
+        proc.stdin.close()
+        proc.stdin = None
+        first_line = proc.stdout.readline()
+        a.hangup()
+        os.remove(link)
+        os.symlink(b.pty, link)
+        out, err = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, 3, err)
+        info, _, sensor, _ = valid_results(first_line + out)
+        self.assertEqual(info["firmware"], "board-A")
+        self.assertEqual(sensor["error"]["kind"], "no_answer")
+        self.assertIn(f'no sensor reading: the board on {link} is not the one that left (another board (firmware '
+                      f'"board-B", was "board-A"))', err)
 
 
 if __name__ == "__main__":
