@@ -25,7 +25,8 @@ Look look_of(Shown kind)
 {
     switch (kind) {
     case Shown::gone: return {GTK_MESSAGE_ERROR, "dialog-error"};
-    case Shown::not_answering: return {GTK_MESSAGE_WARNING, "dialog-warning"};
+    case Shown::not_answering:
+    case Shown::refused: return {GTK_MESSAGE_WARNING, "dialog-warning"};
     case Shown::back:
     case Shown::nothing: break;
     }
