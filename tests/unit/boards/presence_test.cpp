@@ -215,7 +215,7 @@ TEST_F(PresenceTest, ADeviceThatComesBackOnAnotherAdapterIsRefusedInOneLineNamin
     const std::string line = device + " is back, but it is " + cases[3].differs + "; not using it";
     EXPECT_EQ(said([&] { presence.refuse_return(cases[3].differs); }), "libtest: " + line + "\n");
     EXPECT_EQ(presence.report().state, LinkState::NotAnswering);
-    EXPECT_EQ(presence.report().refused, line) << "for the window's bar";
+    EXPECT_EQ(presence.report().refused, cases[3].differs) << "for the window's bar";
     EXPECT_TRUE(presence.watching());
     EXPECT_FALSE(presence.worth_asking()) << "the same device is not asked again";
     EXPECT_EQ(said([&] { presence.refuse_return(cases[3].differs); }), "") << "said once an absence";
