@@ -30,7 +30,7 @@ BACK = re.compile(r"The board on (?P<path>\S+) is back after (?P<away>\d+ s|\d+ 
                   r"(?:no operation failed while it was away|(?P<lost>\d+) operations? did not reach it)\.")
 
 # The bar's accessible name, after its type, and its buttons.
-KINDS = {GONE: ("Error", []), SILENT: ("Warning", []), BACK: ("Information", ["Dismiss"])}
+KINDS = {GONE: ("Error", []), SILENT: ("Warning", []), REFUSED: ("Warning", []), BACK: ("Information", ["Dismiss"])}
 
 PROGRAMS = {
     "qm5810_testap": {"board": "qm5810", "device": "QM5810_DEVICE", "found": "find the device!\nserial_fd_9600 = 55\n",
