@@ -41,7 +41,8 @@ enum LongOnly {
     kFirmware,
     kApi,
     kExitOnEof,
-    kVersion
+    kVersion,
+    kSensorDrift
 };
 
 void usage(const Program &program)
@@ -64,6 +65,9 @@ void usage(const Program &program)
         std::printf("  --state FILE       where the stored default levels live (default %s)\n"
                     "  --no-state         keep the default levels in memory only\n",
                     program.default_state_file.empty() ? "none: HOME is not set" : program.default_state_file.c_str());
+    if (program.steady_sensor)
+        std::printf("  --sensor-drift     let the sensor wander between 28 and 228 (else it reads %u)\n",
+                    *program.steady_sensor);
     std::printf("  -h, --help         show this help and exit\n"
                 "      --version      show the version and exit\n");
 }
@@ -93,12 +97,14 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
                              {"version", no_argument, nullptr, kVersion},
                              {"state", required_argument, nullptr, kStateFile},
                              {"no-state", no_argument, nullptr, kNoState},
+                             {"sensor-drift", no_argument, nullptr, kSensorDrift},
                              {nullptr, 0, nullptr, 0}};
-    // The QM5610 board keeps no state: its table ends before the state options.
+    // Each board's table leaves out the options of what it does not have.
     option table[std::size(common)];
     std::size_t n = 0;
     for (const option &o : common)
-        if (o.name == nullptr || has_state || (o.val != kStateFile && o.val != kNoState))
+        if (o.name == nullptr || ((has_state || (o.val != kStateFile && o.val != kNoState)) &&
+                                  (program.steady_sensor || o.val != kSensorDrift)))
             table[n++] = o;
     auto bad = [&](const std::string &text) {
         say(program.name, text);
@@ -136,6 +142,7 @@ int parse_options(int argc, char **argv, const Program &program, Options &option
         }
         case kStateFile: options.state_file = value; break;
         case kNoState: options.state_file.clear(); break;
+        case kSensorDrift: options.sensor_drift = true; break;
         case kFirmware:
         case kApi:
             if (value.size() > proto::kMaxText)

@@ -20,6 +20,7 @@ struct Options {
     std::optional<std::string> firmware;
     std::optional<std::string> api;
     std::string state_file; // QM5810 only: "" keeps the default levels in memory
+    bool sensor_drift = false; // QM5610 only
 };
 
 // What sets one emulator program apart on its command line.
@@ -28,6 +29,8 @@ struct Program {
     const char *board; // "QM5810"
     bool keeps_state;  // takes --state and --no-state
     std::string default_state_file;
+    // A board with a sensor: what it reads unless --sensor-drift (which it takes) moves it.
+    std::optional<unsigned> steady_sensor;
 };
 
 // Parses the command line with getopt_long into options. Gives -1 to go on,

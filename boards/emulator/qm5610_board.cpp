@@ -9,17 +9,19 @@ namespace qm::emu {
 using proto::Command;
 using proto::Refusal;
 
-Qm5610Board::Qm5610Board() : start_(std::chrono::steady_clock::now())
+Qm5610Board::Qm5610Board(bool sensor_drift) : start_(std::chrono::steady_clock::now()), drift_(sensor_drift)
 {
-    firmware = "QM5610 FW 1.0.0 (emulator)";
-    api = "QM5610 API 1.0.0 (emulator)";
+    firmware = "QM5610 FW 1.0.0 (emu)";
+    api = "QM5610 API 1.0.0 (emu)";
 }
 
-// Something near comes and goes: 28..228 over half a minute.
+// With drift, something near comes and goes: 28..228 over half a minute.
 uint8_t Qm5610Board::sensor() const
 {
     if (held_)
         return *held_;
+    if (!drift_)
+        return kSteadySensor;
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     return static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::sin(2.0 * std::numbers::pi * t / 30.0)));
 }

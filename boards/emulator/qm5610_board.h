@@ -1,5 +1,5 @@
-// The emulated QM5610 board: eight USB channels and a near sensor whose
-// reading wanders over time unless held.
+// The emulated QM5610 board: eight USB channels and a near sensor that reads
+// kSteadySensor, or wanders over time with drift, unless held.
 #pragma once
 
 #include <chrono>
@@ -10,9 +10,13 @@
 
 namespace qm::emu {
 
+// What the sensor reads while nothing moves it: inside the ranges the docs'
+// examples check (10..200, 100..200, at least 150).
+inline constexpr uint8_t kSteadySensor = 180;
+
 class Qm5610Board : public BoardModel {
 public:
-    Qm5610Board();
+    explicit Qm5610Board(bool sensor_drift = false);
 
     const char *program() const override { return "qm5610-emulator"; }
     unsigned baud() const override { return qm5610::kBaud; }
@@ -27,6 +31,7 @@ public:
 private:
     std::chrono::steady_clock::time_point start_;
     unsigned channels_ = 0; // bit i: the channel of qm5610::channel_index i
+    bool drift_;
     std::optional<uint8_t> held_;
 };
 

@@ -5,9 +5,9 @@
 int main(int argc, char **argv)
 {
     qm::emu::Options options;
-    if (const int status = qm::emu::parse_options(argc, argv, {"qm5610-emulator", "QM5610", false, {}}, options);
-        status >= 0)
+    const qm::emu::Program program{"qm5610-emulator", "QM5610", false, {}, qm::emu::kSteadySensor};
+    if (const int status = qm::emu::parse_options(argc, argv, program, options); status >= 0)
         return status;
-    qm::emu::Qm5610Board board;
+    qm::emu::Qm5610Board board(options.sensor_drift);
     return qm::emu::run(board, options);
 }

@@ -45,8 +45,8 @@ void make_parents(const std::string &path)
 
 Qm5810Board::Qm5810Board(std::string state_file) : state_file_(std::move(state_file))
 {
-    firmware = "QM5810 FW 1.0.0 (emulator)";
-    api = "QM5810 API 1.0.0 (emulator)";
+    firmware = "QM5810 FW 1.0.0 (emu)";
+    api = "QM5810 API 1.0.0 (emu)";
 }
 
 std::string Qm5810Board::default_state_file()

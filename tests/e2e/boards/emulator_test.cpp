@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 #include "board_link.h"
@@ -98,6 +99,64 @@ TEST(Emulator, AnswersOfEveryLengthComeThroughTheLinkBeforeTheirDeadline)
         }
         EXPECT_LT(took, qm::proto::answer_wait(c.command, 9600)) << c.what;
     }
+}
+
+TEST(Emulator, DefaultVersionTextsFitWhatTheWindowShows)
+{
+    // qm5810_testap shows the first 22 characters of the firmware text.
+    constexpr std::size_t kShown = 22;
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        unsigned baud;
+    } emulators[] = {{QM5810_EMULATOR, {"--instant", "--no-state"}, 9600}, {QM5610_EMULATOR, {"--instant"}, 115200}};
+    for (const auto &e : emulators) {
+        EmulatorProcess emu(e.program, e.args);
+        BoardLink link("test", e.baud);
+        ASSERT_TRUE(link.open(emu.path())) << e.program;
+        for (const Command c : {Command::FirmwareVersion, Command::ApiVersion}) {
+            const std::string text = text_of(call(link, c));
+            EXPECT_FALSE(text.empty()) << e.program;
+            EXPECT_LE(text.size(), kShown) << e.program << ": " << text;
+        }
+    }
+}
+
+TEST(Emulator, SensorIsSteadyUnlessHeldOrDrifting)
+{
+    EmulatorProcess steady(QM5610_EMULATOR, {"--instant"});
+    BoardLink link("test", 115200);
+    ASSERT_TRUE(link.open(steady.path()));
+    auto reading = [&] { return call(link, Command::NearSensor).payload; };
+    EXPECT_EQ(reading(), qm::proto::Bytes{180});
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(reading(), qm::proto::Bytes{180});
+    EXPECT_NE(steady.state().find("sensor=180"), std::string::npos);
+    steady.send("sensor 7");
+    steady.state();
+    EXPECT_EQ(reading(), qm::proto::Bytes{7});
+    steady.send("sensor auto");
+    steady.state();
+    EXPECT_EQ(reading(), qm::proto::Bytes{180});
+    link.close();
+
+    // Drifting, it moves fastest at the start: a second and a half moves it by tens.
+    EmulatorProcess drifting(QM5610_EMULATOR, {"--instant", "--sensor-drift"});
+    ASSERT_TRUE(link.open(drifting.path()));
+    const auto first = reading();
+    std::this_thread::sleep_for(1500ms);
+    const auto later = reading();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_NE(first, later);
+    for (const uint8_t v : {first[0], later[0]}) {
+        EXPECT_GE(v, 28);
+        EXPECT_LE(v, 228);
+    }
+
+    EmulatorProcess qm5810(QM5810_EMULATOR, {"--sensor-drift"});
+    EXPECT_EQ(qm5810.path(), "");
+    EXPECT_EQ(qm5810.wait_exit(), 2);
 }
 
 TEST(Emulator, RefusesWhatTheBoardDoesNotHaveOrDo)

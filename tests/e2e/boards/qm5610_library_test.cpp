@@ -75,8 +75,8 @@ TEST_F(Qm5610Library, EveryOperationGivesItsExactResult)
     char fw[50] = {}, api[50] = {};
     UART_FW_Version(fw);
     UART_API_Version(api);
-    EXPECT_STREQ(fw, "QM5610 FW 1.0.0 (emulator)");
-    EXPECT_STREQ(api, "QM5610 API 1.0.0 (emulator)");
+    EXPECT_STREQ(fw, "QM5610 FW 1.0.0 (emu)");
+    EXPECT_STREQ(api, "QM5610 API 1.0.0 (emu)");
     std::vector<std::string> expected{"MC_API_INITPORT", "UART_FW_Version", "UART_API_Version"};
     for (int i = 0; i < 8; ++i) {
         const std::string n = std::to_string(i + 1);

@@ -101,9 +101,9 @@ TEST_F(Qm5810Library, EveryOperationGivesItsExactResult)
     open_port();
     char fw[50] = {}, api[50] = {};
     EXPECT_EQ(MC_FIRMWARE_VERSION(fw), 26);
-    EXPECT_STREQ(fw, "QM5810 FW 1.0.0 (emulator)");
+    EXPECT_STREQ(fw, "QM5810 FW 1.0.0 (emu)");
     EXPECT_GE(MC_API_VERSION(api), 0);
-    EXPECT_STREQ(api, "QM5810 API 1.0.0 (emulator)");
+    EXPECT_STREQ(api, "QM5810 API 1.0.0 (emu)");
     // Nothing but HELLO reaches a device before it answered as a QM5810.
     std::vector<std::string> expected{"HELLO", "MC_FIRMWARE_VERSION", "MC_API_VERSION"};
 

@@ -28,7 +28,7 @@ class Qm5610ctlTest(unittest.TestCase):
         library = rows[3][1]
         self.assertTrue(os.path.isabs(library) and library.endswith("/libQM5610.so"), rows)
         self.assertEqual(rows, [["device", self.emu.device], ["firmware", "FW 5.6 ctl"],
-                                ["api", "QM5610 API 1.0.0 (emulator)"], ["library", library], ["sensor", "173"]])
+                                ["api", "QM5610 API 1.0.0 (emu)"], ["library", library], ["sensor", "173"]])
         info = json_lines(self.ctl("--json", "info").stdout)[0]
         self.assertEqual((info["firmware"], info["sensor"], info["library"]), ("FW 5.6 ctl", 173, library))
 

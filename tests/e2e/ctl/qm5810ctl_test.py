@@ -56,7 +56,7 @@ class LevelsTest(WithEmulator):
         self.assertEqual(text.returncode, 0, text.stderr)
         rows = [line.split(None, 1) for line in text.stdout.splitlines()]
         self.assertEqual(rows[:3], [["device", self.emu.device], ["firmware", "FW 7.7 ctl"],
-                                    ["api", "QM5810 API 1.0.0 (emulator)"]])
+                                    ["api", "QM5810 API 1.0.0 (emu)"]])
         # The board library the tool loaded, by its absolute path.
         self.assertEqual(rows[3][0], "library")
         self.assertTrue(os.path.isabs(rows[3][1]) and rows[3][1].endswith("/libQM5810.so"), rows[3])

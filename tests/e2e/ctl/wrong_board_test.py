@@ -47,7 +47,7 @@ class WrongBoardTest(unittest.TestCase):
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, silent)
         cases = [
-            (self.emulator("qm5810").device, "QM5810, firmware QM5810 FW 1.0.0 (emulator)"),
+            (self.emulator("qm5810").device, "QM5810, firmware QM5810 FW 1.0.0 (emu)"),
             (self.emulator("qm5610").device, "a QM5610, not a QM5810"),
             (noisy.path, "not a board"),
             (os.ttyname(silent), "no answer"),

@@ -21,7 +21,7 @@ RECOVERY = 5.0
 def test_open_reads_the_versions(qm5810_emulator):
     qm5810_emulator.control("fw FW 9.9 py")
     with qmboard.Qm5810(qm5810_emulator.path) as board:
-        assert board.versions == ("FW 9.9 py", "QM5810 API 1.0.0 (emulator)")
+        assert board.versions == ("FW 9.9 py", "QM5810 API 1.0.0 (emu)")
         assert board.device == qm5810_emulator.path
     assert board.closed
     # The library may ask HELLO first; the open itself reads the two versions.
