@@ -206,15 +206,16 @@ ctl::Run sensor(const ctl::CommandLine &line)
             if (!reading.away.empty())
                 return std::nullopt;
             print_reading(line, reading.result, true, nullptr);
+            ++n;
             // Output that cannot be written ends the stream at once.
-            return (count > 0 && ++n >= count) || ctl::stdout_failed();
+            return (count > 0 && n >= count) || ctl::stdout_failed();
         };
         const ctl::PollEnd end = ctl::poll_every(interval_ms * ctl::kMillisecond, -1, read);
+        const std::string made = std::to_string(n) + (n == 1 ? " reading" : " readings");
         if (end == ctl::PollEnd::board_lost)
-            ctl::fail(ctl::ErrorKind::no_answer,
-                      "the board on " + board.device + " stopped answering after " + std::to_string(n) + " readings");
+            ctl::fail(ctl::ErrorKind::no_answer, "the board on " + board.device + " stopped answering after " + made);
         if (end == ctl::PollEnd::stopped)
-            ctl::fail(ctl::ErrorKind::interrupted, "stopped by a signal after " + std::to_string(n) + " readings");
+            ctl::fail(ctl::ErrorKind::interrupted, "stopped by a signal after " + made);
         return ctl::kDone;
     };
 }

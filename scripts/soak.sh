@@ -9,8 +9,9 @@ set -euo pipefail
 
 usage() {
   cat <<USAGE
-usage: scripts/soak.sh [options]
-  --minutes M     how long the programs run (default 10)
+usage: scripts/soak.sh [options] [MINUTES]
+  MINUTES, --minutes M
+                  how long the programs run (default 10)
   --load N        busy processes beside them (default 0)
   --cores N       cores to hold everything to (default: all of this machine's)
   --on LIST       which cores, as taskset takes them, e.g. 2,3 (default: the first N)
@@ -35,13 +36,18 @@ while true; do
     --) shift; break ;;
   esac
 done
-[[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ && "$load" =~ ^[0-9]+$ ]] || { echo "soak.sh: --minutes and --load take numbers" >&2; exit 2; }
+case $# in
+  0) ;;
+  1) minutes="$1" ;;
+  *) echo "soak.sh: one MINUTES at most, not: $*" >&2; usage >&2; exit 2 ;;
+esac
+[[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ && "$load" =~ ^[0-9]+$ ]] || { echo "soak.sh: the minutes and --load take numbers" >&2; exit 2; }
 [[ -z "$cores" || "$cores" =~ ^[1-9][0-9]*$ ]] || { echo "soak.sh: --cores takes a count" >&2; exit 2; }
 if [ -z "$on" ]; then
   on="0-$(( ${cores:-$(nproc)} - 1 ))"
 fi
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd -P)"
 build="${QM_BUILD_DIR:-$root/build}"
 if [ "$build_first" = 1 ]; then
   "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator qm_main_loop_probe qmboard

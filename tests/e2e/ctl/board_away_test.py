@@ -64,9 +64,9 @@ class BoardAwayTest(unittest.TestCase):
                 emu.control(control)
                 out, err = proc.communicate(timeout=20)
                 self.assertEqual(proc.returncode, 3, err)
-                self.assertIn(f"the board on {emu.device} stopped answering after", err)
                 readings = [line.split()[-1] for line in (shown + out).splitlines()]
                 self.assertEqual(set(readings), {str(READING)})
+                self.assertIn(f"the board on {emu.device} stopped answering after {len(readings)} readings", err)
 
     def test_blink_switches_made_while_the_board_was_silent_are_exit_3(self):
         emu = self.board()

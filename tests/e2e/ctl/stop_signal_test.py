@@ -125,6 +125,8 @@ class StopSignalTest(unittest.TestCase):
                     out, err, in_time = ended_within(proc, END_BOUND, time.monotonic())
                     self.assertTrue(in_time, "the stop took longer than a second")
                     self.assertEqual(proc.returncode, -signo, err)
+                    if board == "qm5610":
+                        self.assertIn(f"stopped by a signal after {len(out.splitlines())} readings", err)
 
     def test_a_terminal_that_takes_no_more_output_never_holds_a_stop_up(self):
         # Output stopped as by Ctrl-S: every write to the terminal waits.
