@@ -4,12 +4,14 @@
 
 #include <gtk/gtk.h>
 
+#include "captions.h"
+
 namespace gtk_helpers {
 
 inline void set_board_text(GtkWidget *label, const char *text)
 {
     gchar *valid = g_utf8_make_valid(text, -1);
-    gtk_label_set_text(GTK_LABEL(label), valid);
+    set_label_text(label, valid);
     g_free(valid);
 }
 

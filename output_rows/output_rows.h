@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "accessible.h"
+#include "captions.h"
 #include "charToint.h"
 #include "contained_resize.h"
 #include "contract_types.h"
@@ -140,7 +141,7 @@ public:
         if (period < minimum_period) {
             period = Family::default_period;
             g_snprintf(usb_show_buf, sizeof usb_show_buf, "%d", period);
-            gtk_entry_set_text(GTK_ENTRY(Family::period_entry[Row]), usb_show_buf);
+            gtk_helpers::set_entry_text(Family::period_entry[Row], usb_show_buf);
         }
         // A row that is still stopping keeps its old timer until that timer's
         // last tick; ticking Blink again replaces it, so one timer drives a row.
@@ -186,7 +187,7 @@ public:
     {
         for (int row : Family::built_rows) {
             g_snprintf(Family::status_buf, sizeof Family::status_buf, Family::reset_text, Family::row_number(row));
-            gtk_label_set_text(GTK_LABEL(Family::status_label[row]), Family::status_buf);
+            gtk_helpers::set_label_text(Family::status_label[row], Family::status_buf);
         }
     }
 
@@ -199,13 +200,13 @@ private:
     static void show_level(int row, const char *word)
     {
         g_snprintf(Family::status_buf, sizeof Family::status_buf, Family::status_text, Family::row_number(row), word);
-        gtk_label_set_text(GTK_LABEL(Family::status_label[row]), Family::status_buf);
+        gtk_helpers::set_label_text(Family::status_label[row], Family::status_buf);
     }
 
     static void show_count(int row)
     {
         g_snprintf(usb_show_buf, sizeof usb_show_buf, "%d", Family::blink_cnt[row]);
-        gtk_entry_set_text(GTK_ENTRY(Family::counter[row]), usb_show_buf);
+        gtk_helpers::set_entry_text(Family::counter[row], usb_show_buf);
     }
 
     // An entry made with its text: setting the text on a new entry costs about
@@ -259,6 +260,8 @@ private:
         gtk_box_pack_start(GTK_BOX(row_box), Family::status_label[row], TRUE, TRUE, 0);
 
         Family::counter[row] = entry_with_text("0");
+        // The count is the row's to keep: it can be read and selected, not typed over.
+        gtk_editable_set_editable(GTK_EDITABLE(Family::counter[row]), FALSE);
         gtk_box_pack_start(GTK_BOX(row_box), Family::counter[row], FALSE, FALSE, 0);
 
         Family::clear_button[row] = gtk_button_new_with_label("clear counter");

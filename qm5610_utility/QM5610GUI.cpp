@@ -9,6 +9,7 @@
 #include "UsbChannelRows.h"
 #include "accessible.h"
 #include "board_text.h"
+#include "captions.h"
 #include "link_bar.h"
 #include "one_timer.h"
 #include "qm5610_contract.h"
@@ -136,7 +137,7 @@ gboolean GPIO_update(gpointer)
     if (SensorLabel) {
         char sensor_text[40];
         g_snprintf(sensor_text, sizeof sensor_text, "Sensor:%d,  cnt:%d", reading, gpio_scan_cnt);
-        gtk_label_set_text(GTK_LABEL(SensorLabel), sensor_text);
+        gtk_helpers::set_label_text(SensorLabel, sensor_text);
     }
     return GPIO_continue_timer;
 }

@@ -4,6 +4,7 @@
 
 #include "QM5810_API.h"
 #include "accessible.h"
+#include "captions.h"
 #include "contained_resize.h"
 #include "one_timer.h"
 
@@ -30,7 +31,7 @@ static const char *level_caption(int level) { return level ? "HI" : "LO"; }
 static void set_captions(const char *caption)
 {
     for (GtkWidget *button : GPIO)
-        gtk_button_set_label(GTK_BUTTON(button), caption);
+        gtk_helpers::set_button_label(button, caption);
 }
 
 // The caption shows the line's level (or nothing before Open): the button is
@@ -102,7 +103,7 @@ void toggle_gpio_line(int line)
     const bool high = read == 1;
     status_GPIO[line] = qm::read_failed(read) ? gpio_unread : high ? 1 : 0;
     MC_API_EXT_GPIO_SINGLE_WRITE(line_row(line).target, high ? 0 : 1);
-    gtk_button_set_label(GTK_BUTTON(GPIO[line]), high ? "LO" : "HI");
+    gtk_helpers::set_button_label(GPIO[line], high ? "LO" : "HI");
 }
 
 void GPIO_SCAN_fun(GtkButton *, gpointer)
@@ -110,7 +111,7 @@ void GPIO_SCAN_fun(GtkButton *, gpointer)
     const int mask = MC_API_EXT_GPIO_MULTI_READ();
     gpio_scan_cnt += 1;
     g_snprintf(scan_label_buf, sizeof scan_label_buf, "scan time:%d", gpio_scan_cnt);
-    gtk_label_set_text(GTK_LABEL(GPIO_testlabel), scan_label_buf);
+    gtk_helpers::set_label_text(GPIO_testlabel, scan_label_buf);
 
     // A failed read (-1) has every bit set; showing it as eight high lines
     // would tell the technician levels nobody read.
@@ -122,7 +123,7 @@ void GPIO_SCAN_fun(GtkButton *, gpointer)
     }
     for (int i = 0; i < gpio_lines; ++i) {
         status_GPIO[i] = line_level(mask, i);
-        gtk_button_set_label(GTK_BUTTON(GPIO[i]), level_caption(status_GPIO[i]));
+        gtk_helpers::set_button_label(GPIO[i], level_caption(status_GPIO[i]));
     }
 }
 
@@ -151,7 +152,7 @@ void GPIO_connect_refresh()
         return;
     }
     for (int i = 0; i < gpio_lines; ++i)
-        gtk_button_set_label(GTK_BUTTON(GPIO[i]), level_caption(line_level(mask, i)));
+        gtk_helpers::set_button_label(GPIO[i], level_caption(line_level(mask, i)));
 }
 
 void GPIO_disconnect_reset() { set_captions(""); }

@@ -11,6 +11,7 @@
 #include "VccIO.h"
 #include "accessible.h"
 #include "board_text.h"
+#include "captions.h"
 #include "link_bar.h"
 #include "signals.h"
 
@@ -110,8 +111,8 @@ void openfunc(GtkButton *, gpointer)
 void closefunc(GtkButton *, gpointer)
 {
     MC_API_CLOSEPORT_5810();
-    gtk_label_set_text(GTK_LABEL(firmware_ver), fmver_str);
-    gtk_label_set_text(GTK_LABEL(api_ver), apiver_str);
+    gtk_helpers::set_label_text(firmware_ver, fmver_str);
+    gtk_helpers::set_label_text(api_ver, apiver_str);
     NormalIO_disconnect_reset();
     GPIO_disconnect_reset();
     VccIO_disconnect_reset_12V();

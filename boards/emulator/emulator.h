@@ -19,7 +19,7 @@ struct Options {
     std::string log;
     std::optional<std::string> firmware;
     std::optional<std::string> api;
-    std::string state_file; // QM5810 only: "" keeps the default levels in memory
+    std::string state_file;    // QM5810 only: "" keeps the default levels in memory
     bool sensor_drift = false; // QM5610 only
 };
 

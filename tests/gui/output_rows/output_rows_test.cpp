@@ -47,6 +47,8 @@ struct TestRows {
     static constexpr int row_number(int row) { return row + 1; }
     static constexpr const char *creation_text = "OUT%d:      ";
     static constexpr const char *status_text = "OUT%d:%s";
+    static constexpr const char *reset_text = "OUT%d:";
+    static constexpr int status_bit(int row) { return row; }
     static constexpr const char *row_caption = "OUT%d";
     static constexpr const char *const &hi_word = ::hi_word;
     static constexpr const char *const &lo_word = ::lo_word;
@@ -132,6 +134,28 @@ TEST_F(BlinkingRows, RowIsBuiltAsOneLineInOrder)
     EXPECT_EQ(seen, (std::vector<std::string>{"(High)", "(Low)", "OUT2:      ", "[0]", "(clear counter)", "[ ] Blink",
                                               "Blink speed(ms):", "[1000]"}));
     EXPECT_EQ(continue_timer[1], 0);
+}
+
+TEST_F(BlinkingRows, CountersCannotBeTypedOverButPeriodsCanBe)
+{
+    for (int r = 0; r < slots; ++r) {
+        EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(counters[r]))) << r;
+        EXPECT_TRUE(gtk_widget_get_can_focus(counters[r])) << r; // still read by Tab and a screen reader
+        EXPECT_TRUE(gtk_editable_get_editable(GTK_EDITABLE(periods[r]))) << r;
+    }
+}
+
+TEST_F(BlinkingRows, AStatusShownAgainIsNotSetAgain)
+{
+    const std::vector<GtkWidget *> shown(labels, labels + slots);
+    Rows::show_mask(0);
+    EXPECT_EQ(gui_test::laid_out_again(shown, [] { Rows::show_mask(0); }), std::vector<bool>(slots, false));
+    EXPECT_EQ(gui_test::laid_out_again(shown, [] { Rows::show_mask(-1); }), std::vector<bool>(slots, true));
+    Rows::show_reset();
+    EXPECT_EQ(gui_test::laid_out_again(shown, [] { Rows::show_reset(); }), std::vector<bool>(slots, false));
+    const std::vector<GtkWidget *> counts(counters, counters + slots);
+    EXPECT_EQ(gui_test::notifies(counts, "text", [] { gtk_button_clicked(GTK_BUTTON(clear_buttons[row])); }),
+              std::vector<int>(slots, 0));
 }
 
 TEST_F(BlinkingRows, HighAndLowSwitchTheirOwnRowAndShowTheLevelAsked)

@@ -140,6 +140,29 @@ TEST_F(GpioPage, ScanShowsEachBitAndCountsOn)
     }
 }
 
+TEST_F(GpioPage, ScanSetsOnlyTheCaptionsThatChange)
+{
+    const std::vector<GtkWidget *> buttons(GPIO, GPIO + gpio_lines);
+    struct Case {
+        int mask;
+        std::vector<int> set; // notify::label per line
+    } cases[] = {
+        {5, {1, 1, 1, 1, 1, 1, 1, 1}}, // from the empty start captions
+        {5, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {4, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {-1, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {-1, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        board_double::set_result("MC_API_EXT_GPIO_MULTI_READ", c.mask);
+        EXPECT_EQ(gui_test::notifies(buttons, "label", [] { gtk_button_clicked(GTK_BUTTON(GPIO_SCAN)); }), c.set)
+            << "mask " << c.mask;
+    }
+    // The scan count changes at every scan, and the label with it.
+    EXPECT_EQ(gui_test::laid_out_again({GPIO_testlabel}, [] { gtk_button_clicked(GTK_BUTTON(GPIO_SCAN)); }),
+              std::vector<bool>{true});
+}
+
 TEST_F(GpioPage, FailedScanShowsErrorNotEightHighLines)
 {
     board_double::set_result("MC_API_EXT_GPIO_MULTI_READ", -1);

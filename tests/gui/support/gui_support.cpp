@@ -144,4 +144,38 @@ std::string entry_text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(e
 
 std::string button_text(GtkWidget *button) { return gtk_helpers::shown_caption(button); }
 
+std::vector<int> notifies(const std::vector<GtkWidget *> &widgets, const char *property,
+                          const std::function<void()> &action)
+{
+    std::vector<int> counts(widgets.size(), 0);
+    std::vector<gulong> handlers;
+    const std::string signal = std::string("notify::") + property;
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        handlers.push_back(g_signal_connect_swapped(widgets[i], signal.c_str(),
+                                                    G_CALLBACK(+[](gpointer count) { ++*static_cast<int *>(count); }),
+                                                    &counts[i]));
+    action();
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        g_signal_handler_disconnect(widgets[i], handlers[i]);
+    return counts;
+}
+
+static void mark_dropped(gpointer flag, GObject *) { *static_cast<char *>(flag) = 1; }
+
+std::vector<bool> laid_out_again(const std::vector<GtkWidget *> &labels, const std::function<void()> &action)
+{
+    // A bool per label as a char: std::vector<bool> has no addressable elements.
+    std::vector<char> dropped(labels.size(), 0);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        g_object_weak_ref(G_OBJECT(gtk_label_get_layout(GTK_LABEL(labels[i]))), mark_dropped, &dropped[i]);
+    action();
+    std::vector<bool> out;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (!dropped[i])
+            g_object_weak_unref(G_OBJECT(gtk_label_get_layout(GTK_LABEL(labels[i]))), mark_dropped, &dropped[i]);
+        out.push_back(dropped[i] != 0);
+    }
+    return out;
+}
+
 } // namespace gui_test

@@ -46,4 +46,11 @@ std::vector<std::string> combo_entries(GtkWidget *combo);
 std::string entry_text(GtkWidget *entry);
 std::string button_text(GtkWidget *button);
 
+// How many times each widget's property notified while action ran.
+std::vector<int> notifies(const std::vector<GtkWidget *> &widgets, const char *property,
+                          const std::function<void()> &action);
+// Per label, whether action made it lay its text out again (its Pango layout
+// was dropped), which a set_text does even when the text stays the same.
+std::vector<bool> laid_out_again(const std::vector<GtkWidget *> &labels, const std::function<void()> &action);
+
 } // namespace gui_test
