@@ -148,10 +148,8 @@ TEST_F(GpioPage, ScanSetsOnlyTheCaptionsThatChange)
         std::vector<int> set; // notify::label per line
     } cases[] = {
         {5, {1, 1, 1, 1, 1, 1, 1, 1}}, // from the empty start captions
-        {5, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {4, {1, 0, 0, 0, 0, 0, 0, 0}},
-        {-1, {1, 1, 1, 1, 1, 1, 1, 1}},
-        {-1, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {5, {0, 0, 0, 0, 0, 0, 0, 0}},  {4, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {-1, {1, 1, 1, 1, 1, 1, 1, 1}}, {-1, {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         board_double::set_result("MC_API_EXT_GPIO_MULTI_READ", c.mask);

@@ -151,9 +151,8 @@ std::vector<int> notifies(const std::vector<GtkWidget *> &widgets, const char *p
     std::vector<gulong> handlers;
     const std::string signal = std::string("notify::") + property;
     for (std::size_t i = 0; i < widgets.size(); ++i)
-        handlers.push_back(g_signal_connect_swapped(widgets[i], signal.c_str(),
-                                                    G_CALLBACK(+[](gpointer count) { ++*static_cast<int *>(count); }),
-                                                    &counts[i]));
+        handlers.push_back(g_signal_connect_swapped(
+            widgets[i], signal.c_str(), G_CALLBACK(+[](gpointer count) { ++*static_cast<int *>(count); }), &counts[i]));
     action();
     for (std::size_t i = 0; i < widgets.size(); ++i)
         g_signal_handler_disconnect(widgets[i], handlers[i]);
