@@ -6,7 +6,7 @@
 #                                                 the hour-long run on two cores
 #   scripts/bench.sh --shots DIR                  every page of both windows, as PNG
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd -P)"
+root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 
 "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \

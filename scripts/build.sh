@@ -3,7 +3,7 @@
 # configures the build folder ($QM_BUILD_DIR, default build/) and builds TARGETs.
 #   scripts/build.sh SET TARGET...
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd -P)"
+root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 [ $# -ge 2 ] || { echo "usage: build.sh SET TARGET..." >&2; exit 2; }
 set_name="$1"

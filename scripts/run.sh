@@ -11,7 +11,7 @@
 # folder keeps the request log, the answers, the stored defaults and the
 # screenshot, and says so.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd -P)"
+root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 board="${1:-qm5810}"
 case "$board" in

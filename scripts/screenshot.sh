@@ -5,7 +5,7 @@
 # By default "Open" is pressed first (through the accessibility bus), so the
 # window shows the emulator's versions and levels; --no-open shows it at start-up.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd -P)"
+root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 
 [ $# -ge 1 ] || { echo "usage: $0 OUT.png [qm5810|qm5610] [--no-open]" >&2; exit 2; }

@@ -47,7 +47,7 @@ if [ -z "$on" ]; then
   on="0-$(( ${cores:-$(nproc)} - 1 ))"
 fi
 
-root="$(cd "$(dirname "$0")/.." && pwd -P)"
+root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 if [ "$build_first" = 1 ]; then
   "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator qm_main_loop_probe qmboard

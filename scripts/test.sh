@@ -5,7 +5,7 @@
 # Then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and a bounded run of each fuzz target (clang, libFuzzer). Arguments go to ctest.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd -P)"
+root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 asan="${QM_ASAN_BUILD_DIR:-$root/build-asan}"
 fuzz="${QM_FUZZ_BUILD_DIR:-$root/build-fuzz}"

@@ -5,7 +5,7 @@
 # does. The logs stay in the folder that is printed.
 #   scripts/valgrind.sh
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd -P)"
+root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 
 "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator qmboard

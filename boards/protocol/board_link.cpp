@@ -314,9 +314,10 @@ LinkReport BoardLink::report()
     return r;
 }
 
-Answer BoardLink::failed(Answer answer)
+Answer BoardLink::failed(Command command, Answer answer)
 {
-    if (answer.outcome != Outcome::Ok && answer.outcome != Outcome::Refused)
+    // A read that failed changed nothing on the board; the count is of the changes it missed.
+    if (answer.outcome != Outcome::Ok && answer.outcome != Outcome::Refused && changes_board(command))
         presence_.count_failed();
     return answer;
 }
@@ -335,16 +336,16 @@ void BoardLink::probe()
 Answer BoardLink::call(Command command, std::span<const uint8_t> args)
 {
     if (!usable())
-        return failed({});
+        return failed(command, {});
     if (exchanges_.silent()) {
         probe();
-        return failed({Outcome::NoAnswer, {}, {}});
+        return failed(command, {Outcome::NoAnswer, {}, {}});
     }
     const std::uint64_t late = exchanges_.late();
     const std::optional<Ticket> request = exchanges_.send(command, args, true);
     if (!request || !exchanges_.await(*request)) {
         lose_device();
-        return failed({});
+        return failed(command, {});
     }
     Answer answer = exchanges_.take_answer(*request);
     if (answer.outcome == Outcome::NoAnswer)
@@ -355,13 +356,14 @@ Answer BoardLink::call(Command command, std::span<const uint8_t> args)
         exchanges_.drop_input();
     }
     exchanges_.forget_done();
-    return failed(std::move(answer));
+    return failed(command, std::move(answer));
 }
 
 bool BoardLink::post(Command command, std::span<const uint8_t> args)
 {
     if (!usable()) {
-        presence_.count_failed();
+        if (changes_board(command))
+            presence_.count_failed();
         return false;
     }
     const bool was_silent = exchanges_.silent();
@@ -373,7 +375,7 @@ bool BoardLink::post(Command command, std::span<const uint8_t> args)
             lose_device();
     }
     const bool sent = request && !exchanges_.done(*request) && !was_silent;
-    if (!sent)
+    if (!sent && changes_board(command))
         presence_.count_failed();
     return sent;
 }

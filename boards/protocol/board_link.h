@@ -93,7 +93,7 @@ private:
     // Why the device that is back is not the one that left, or "".
     std::string not_the_one(bool &answered);
     void refuse();
-    Answer failed(Answer answer);
+    Answer failed(Command command, Answer answer);
     // Says once an open, when answers came after their wait since late_before,
     // which setting allows for a slow line.
     void hint_if_late(std::uint64_t late_before);

@@ -96,9 +96,10 @@ TEST_F(Qm5610Library, EveryOperationGivesItsExactResult)
     EXPECT_EQ(log_entries(log_path()), expected);
 }
 
-TEST_F(Qm5610Library, TheSensorReadingChangesOverTimeUnlessHeld)
+TEST_F(Qm5610Library, TheSensorReadingChangesOverTimeWhenItDrifts)
 {
-    ASSERT_GE(MC_API_INITPORT(emulator_->path().c_str()), 1);
+    EmulatorProcess drifting(QM5610_EMULATOR, {"--instant", "--sensor-drift"});
+    ASSERT_GE(MC_API_INITPORT(drifting.path().c_str()), 1);
     const uint8_t first = Check_Near_Sensor();
     std::this_thread::sleep_for(400ms);
     EXPECT_NE(Check_Near_Sensor(), first);

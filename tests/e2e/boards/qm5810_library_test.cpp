@@ -100,7 +100,7 @@ TEST_F(Qm5810Library, EveryOperationGivesItsExactResult)
 {
     open_port();
     char fw[50] = {}, api[50] = {};
-    EXPECT_EQ(MC_FIRMWARE_VERSION(fw), 26);
+    EXPECT_EQ(MC_FIRMWARE_VERSION(fw), 21);
     EXPECT_STREQ(fw, "QM5810 FW 1.0.0 (emu)");
     EXPECT_GE(MC_API_VERSION(api), 0);
     EXPECT_STREQ(api, "QM5810 API 1.0.0 (emu)");
@@ -296,9 +296,9 @@ TEST(Qm5810LibraryPaced, AnswersTakeTheirWireTimeAndStillArriveInTime)
     ASSERT_EQ(MC_API_INITPORT_5810(emulator.path().c_str()), 55);
     char fw[50] = {};
     const auto start = Clock::now();
-    EXPECT_EQ(MC_FIRMWARE_VERSION(fw), 26);
-    // 7 request bytes and 33 answer bytes at 1.04 ms each
-    EXPECT_GE(Clock::now() - start, 38ms);
+    EXPECT_EQ(MC_FIRMWARE_VERSION(fw), 21);
+    // 7 request bytes and 28 answer bytes at 1.04 ms each
+    EXPECT_GE(Clock::now() - start, 33ms);
     EXPECT_EQ(MC_API_VCC12_SINGLE_WRITE(2, 1), 0);
     EXPECT_EQ(MC_API_VCC12_MULTI_READ(), 0x02);
     MC_API_CLOSEPORT_5810();

@@ -41,6 +41,10 @@ class DocumentedCommandsTest(unittest.TestCase):
         self.assertTrue(run, "no command found in the docs")
         with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
             outcomes = list(pool.map(run_privately, run))
+        # A command that reconfigured the build from the look-alike checkout
+        # would leave it built from a folder that is gone.
+        with open(os.path.join(os.path.dirname(os.path.abspath(bin_dir())), "CMakeFiles", "Makefile.cmake")) as f:
+            self.assertNotIn("/tmp/checkout", f.read(), "a command configured the build from the scratch checkout")
         for command, outcome in zip(run, outcomes):
             with self.subTest(command.where):
                 self.assertTrue(outcome["ok"], f"{command.where}: {outcome['what']}\n{command.text}"
