@@ -143,13 +143,13 @@ std::string message(Shown kind, const qm_link_state &state)
         break;
     }
     case Shown::back:
-        if (state.failed == 0)
+        if (state.switches_failed == 0)
             text = g_strdup_printf("The board on %s is back after %s; no operation failed while it was away.", path,
                                    duration(state.away_ms).c_str());
         else
             text = g_strdup_printf("The board on %s is back after %s; %u %s did not reach it.", path,
-                                   duration(state.away_ms).c_str(), state.failed,
-                                   state.failed == 1 ? "operation" : "operations");
+                                   duration(state.away_ms).c_str(), state.switches_failed,
+                                   state.switches_failed == 1 ? "operation" : "operations");
         break;
     case Shown::nothing: text = g_strdup(""); break;
     }

@@ -144,6 +144,7 @@ void shared(ctl::Json &json)
         {"answer_ms", offsetof(qm_link_state, answer_ms), sizeof(qm_link_state::answer_ms)},
         {"latency_ms", offsetof(qm_link_state, latency_ms), sizeof(qm_link_state::latency_ms)},
         {"refused", offsetof(qm_link_state, refused), sizeof(qm_link_state::refused)},
+        {"switches_failed", offsetof(qm_link_state, switches_failed), sizeof(qm_link_state::switches_failed)},
     };
     json.key("fields").begin_array();
     for (const auto &f : fields)

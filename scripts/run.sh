@@ -2,23 +2,30 @@
 # Builds the tools (the windows, and qm5810ctl and qm5610ctl for scripts) and
 # opens one window connected to its board emulator on a pseudo-terminal:
 # qm5810_testap (the default) or qm5610_utility.
-#   scripts/run.sh [qm5810|qm5610]
+#   scripts/run.sh [--keep] [qm5810|qm5610]
 # It prints the emulator's device, its request log, the control file (a line
 # written there reaches the emulator: echo "gpio 3 1" > FILE) and the file that
 # gets the emulator's answers (to "state", say). Without a desktop (no DISPLAY)
 # the program opens on a private X display, Open is pressed and the connected
-# window is saved as a screenshot. At the end the emulator stops; the run's
-# folder keeps the request log, the answers, the stored defaults and the
-# screenshot, and says so.
+# window is saved as a screenshot. At the end the emulator stops (with --keep
+# it runs on, and the control file still reaches it, until "quit" is written
+# there); the run's folder keeps the request log, the answers, the stored
+# defaults and the screenshot, and says so.
 set -euo pipefail
 root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
+keep=0
+if [ "${1:-}" = --keep ]; then
+  keep=1
+  shift
+fi
 board="${1:-qm5810}"
 case "$board" in
   qm5810) program=qm5810_testap; emulator=qm5810-emulator; device_var=QM5810_DEVICE ;;
   qm5610) program=qm5610_utility; emulator=qm5610-emulator; device_var=QM5610_DEVICE ;;
-  *) echo "usage: $0 [qm5810|qm5610]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--keep] [qm5810|qm5610]" >&2; exit 2 ;;
 esac
+[ $# -le 1 ] || { echo "usage: $0 [--keep] [qm5810|qm5610]" >&2; exit 2; }
 
 if [ -n "${DISPLAY:-}" ]; then
   "$root/scripts/deps.sh" run
@@ -33,18 +40,30 @@ cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
 # The command-line tools too: the README's "Scripting a test" uses them.
 cmake --build "$build" -j"$(nproc)" --target "$program" "$emulator" qm5810ctl qm5610ctl
 
+device_path=""
 work="$(mktemp -d /tmp/qm-run.XXXXXX)"
 control="$work/control"
 answers="$work/emulator.out"
 mkfifo "$control"
-exec 7<>"$control" # held open so the emulator never sees the end of its input
+# Held open, here and by the emulator itself, so it never sees the end of its
+# input, even once this script has ended (--keep).
+exec 7<>"$control"
 options=(--log "$work/requests.log")
 # The QM5810 board stores default levels; its emulator keeps them in a state file.
 [ "$board" = qm5810 ] && options+=(--state "$work/state")
-"$build/bin/$emulator" "${options[@]}" <&7 >"$answers" 2>"$work/emulator.err" &
+# Kept, it is a session of its own: closing this terminal does not end it.
+session=()
+[ "$keep" = 1 ] && session=(setsid)
+"${session[@]}" "$build/bin/$emulator" "${options[@]}" <&7 >"$answers" 2>"$work/emulator.err" &
 emulator_pid=$!
-# At the end: the emulator stops, and what only served the run goes.
+# At the end: the emulator stops (unless kept), and what only served the run goes.
 finish() {
+  if [ "$keep" = 1 ] && kill -0 $emulator_pid 2>/dev/null; then
+    exec 7>&-
+    echo "$emulator keeps running (pid $emulator_pid) on $device_path: echo \"<line>\" > $control;"
+    echo "  echo quit > $control stops it. Kept in $work (rm -r $work when it has stopped)"
+    return
+  fi
   echo quit >&7 2>/dev/null || true
   for _ in $(seq 50); do
     kill -0 $emulator_pid 2>/dev/null || break
@@ -66,6 +85,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 device="$(head -n1 "$answers")"
+device_path="$device"
 if [ -z "$device" ]; then
   echo "$emulator did not start:" >&2
   cat "$work/emulator.err" >&2

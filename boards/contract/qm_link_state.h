@@ -21,7 +21,7 @@ typedef enum qm_link {
 } qm_link;
 
 /* The layout below. A library refuses any other. */
-#define QM_LINK_STATE_VERSION 2
+#define QM_LINK_STATE_VERSION 3
 
 /* What the operation gives. */
 enum {
@@ -32,26 +32,29 @@ enum {
 };
 
 typedef struct qm_link_state {
-    uint32_t size;       /* the caller's sizeof its record; on return, what was filled */
-    uint32_t version;    /* the caller's QM_LINK_STATE_VERSION */
-    int32_t state;       /* a qm_link value */
-    int64_t since;       /* CLOCK_REALTIME seconds of the last change of state */
-    uint32_t failed;     /* operations that failed since the board was last there;
-                            after it is back, kept until it goes again */
-    uint32_t changes;    /* state changes since the port was opened: a new value
-                            is a new event */
-    int64_t away_ms;     /* connected after an absence: how long it lasted; else 0 */
-    char path[256];      /* the device path, NUL-terminated */
-    uint32_t repeated;   /* requests sent once more since the port was opened,
-                            their first answer lost or damaged */
-    uint32_t answer_ms;  /* the answer allowance set (QM5810_ANSWER_MS or the
-                            program's own setting), added to every answer's wait */
-    uint32_t latency_ms; /* the adapter's latency timer as the kernel gives it,
-                            also added; 0 where the device has none */
-    char refused[256];   /* not answering because the device that is back is
-                            not the one that left: what differs,
-                            NUL-terminated ("another board (firmware \"B\",
-                            was \"A\")"); else empty */
+    uint32_t size;            /* the caller's sizeof its record; on return, what was filled */
+    uint32_t version;         /* the caller's QM_LINK_STATE_VERSION */
+    int32_t state;            /* a qm_link value */
+    int64_t since;            /* CLOCK_REALTIME seconds of the last change of state */
+    uint32_t failed;          /* operations that failed since the board was last there;
+                                 after it is back, kept until it goes again */
+    uint32_t changes;         /* state changes since the port was opened: a new value
+                                 is a new event */
+    int64_t away_ms;          /* connected after an absence: how long it lasted; else 0 */
+    char path[256];           /* the device path, NUL-terminated */
+    uint32_t repeated;        /* requests sent once more since the port was opened,
+                                 their first answer lost or damaged */
+    uint32_t answer_ms;       /* the answer allowance set (QM5810_ANSWER_MS or the
+                                 program's own setting), added to every answer's wait */
+    uint32_t latency_ms;      /* the adapter's latency timer as the kernel gives it,
+                                 also added; 0 where the device has none */
+    char refused[256];        /* not answering because the device that is back is
+                                 not the one that left: what differs,
+                                 NUL-terminated ("another board (firmware \"B\",
+                                 was \"A\")"); else empty */
+    uint32_t switches_failed; /* of failed, the switches: operations that change
+                                 the board (a level set, a default stored), not
+                                 reads; what a window says did not reach it */
 } qm_link_state;
 
 /* A record ready to be handed to the operation. */

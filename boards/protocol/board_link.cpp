@@ -316,9 +316,8 @@ LinkReport BoardLink::report()
 
 Answer BoardLink::failed(Command command, Answer answer)
 {
-    // A read that failed changed nothing on the board; the count is of the changes it missed.
-    if (answer.outcome != Outcome::Ok && answer.outcome != Outcome::Refused && changes_board(command))
-        presence_.count_failed();
+    if (answer.outcome != Outcome::Ok && answer.outcome != Outcome::Refused)
+        presence_.count_failed(changes_board(command));
     return answer;
 }
 
@@ -362,8 +361,7 @@ Answer BoardLink::call(Command command, std::span<const uint8_t> args)
 bool BoardLink::post(Command command, std::span<const uint8_t> args)
 {
     if (!usable()) {
-        if (changes_board(command))
-            presence_.count_failed();
+        presence_.count_failed(changes_board(command));
         return false;
     }
     const bool was_silent = exchanges_.silent();
@@ -375,8 +373,8 @@ bool BoardLink::post(Command command, std::span<const uint8_t> args)
             lose_device();
     }
     const bool sent = request && !exchanges_.done(*request) && !was_silent;
-    if (!sent && changes_board(command))
-        presence_.count_failed();
+    if (!sent)
+        presence_.count_failed(changes_board(command));
     return sent;
 }
 

@@ -119,7 +119,7 @@ constexpr std::size_t answer_max_len(AnswerKind kind)
 constexpr std::size_t answer_min_len(AnswerKind kind) { return kind == AnswerKind::Byte ? 1 : 0; }
 
 // A request that changes the board (a switch, a stored default), as against
-// one that reads: the link state counts the ones of these that did not reach it.
+// one that reads: the link state counts apart the ones of these that failed.
 constexpr bool changes_board(Command c) { return info_of(c).answer == AnswerKind::Empty; }
 
 // Bytes on the wire of a request and its answer (the longest it may have):

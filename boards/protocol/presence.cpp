@@ -119,7 +119,7 @@ void Presence::enter(LinkState next, const std::string &line)
         absent_since_ = now;
         said_gone_ = said_silent_ = said_refused_ = false;
         gone_again_ = silent_again_ = 0;
-        failed_ = 0;
+        failed_ = switches_failed_ = 0;
         away_ms_ = 0;
     }
     if (next == LinkState::Gone && said_gone_)
@@ -178,7 +178,7 @@ void Presence::opened(const std::string &path, const std::optional<serial::UsbAd
     peer_ = board_id_ ? Peer::Unknown : Peer::Own;
     state_ = LinkState::Connected;
     since_ = wall_seconds();
-    changes_ = failed_ = 0;
+    changes_ = failed_ = switches_failed_ = 0;
     away_ms_ = 0;
 }
 
@@ -403,6 +403,7 @@ int fill_link_state(const LinkReport &report, qm_link_state *out)
     filled.repeated = static_cast<uint32_t>(report.repeated);
     filled.answer_ms = report.answer_ms;
     filled.latency_ms = report.latency_ms;
+    filled.switches_failed = report.switches_failed;
     const auto copy = [](const std::string &text, char(&field)[256]) {
         std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
     };

@@ -51,7 +51,8 @@ struct LinkReport {
     std::uint64_t repeated = 0;
     std::uint32_t answer_ms = 0;
     std::uint32_t latency_ms = 0;
-    std::string refused = {}; // what tells the device that is back from the one that left, while it is refused
+    std::string refused = {};          // what tells the device that is back from the one that left, while it is refused
+    std::uint32_t switches_failed = 0; // of failed, those that would have changed the board
 };
 
 // Where the names that outlast a device are; tests put links of their own there.
@@ -132,8 +133,18 @@ public:
     // What a call would find, without asking.
     void look_while_away();
 
-    void count_failed() { ++failed_; }
-    LinkReport report() const { return {state_, since_, failed_, changes_, away_ms_, path_, 0, 0, 0, refused_what_}; }
+    // An operation that failed; a switch (one that changes the board) is counted apart too.
+    void count_failed(bool is_switch)
+    {
+        ++failed_;
+        switches_failed_ += is_switch ? 1 : 0;
+    }
+    LinkReport report() const
+    {
+        LinkReport out{state_, since_, failed_, changes_, away_ms_, path_, 0, 0, 0, refused_what_};
+        out.switches_failed = switches_failed_;
+        return out;
+    }
 
 private:
     // Identity of what a name leads to, so that a device that went away and
@@ -171,6 +182,7 @@ private:
     LinkState state_ = LinkState::Closed;
     std::int64_t since_ = 0;
     std::uint32_t failed_ = 0;
+    std::uint32_t switches_failed_ = 0;
     std::uint32_t changes_ = 0;
     std::int64_t away_ms_ = 0;
 

@@ -147,6 +147,7 @@ class _LinkStateStruct(ctypes.Structure):
         ("answer_ms", ctypes.c_uint32),
         ("latency_ms", ctypes.c_uint32),
         ("refused", ctypes.c_char * 256),
+        ("switches_failed", ctypes.c_uint32),
     ]
 
 

@@ -1,14 +1,20 @@
+#!/usr/bin/python3
 """Screenshots of the message bar in each of its states, for docs/screenshots:
 qm5810_testap with its board gone, back but not yet answering, and back; and
-qm5610_utility with its board gone. Not a test; run on a private display, e.g.
-  PYTHONPATH=testkit:build/lib/python3/dist-packages testkit/isolated.sh /usr/bin/python3 \
-      tests/faults/board_state_screenshots.py build/bin docs/screenshots"""
+qm5610_utility with its board gone. Not a test; run it by name from the checkout, after a build:
+  tests/faults/board_state_screenshots.py [BIN_DIR [OUT_DIR]]     (build/bin, docs/screenshots)
+It opens a private display of its own (testkit/isolated.sh)."""
 
 import os
+import pathlib
 import sys
 
-from qmtest.atspi import App
-from qmboard import Emulator
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+# Run by name, it finds the support package and the build's qmboard itself.
+sys.path[:0] = [str(ROOT / "testkit"), str(ROOT / "build/lib/python3/dist-packages")]
+
+from qmtest.atspi import App  # noqa: E402
+from qmboard import Emulator  # noqa: E402
 
 PROGRAMS = {"qm5810": ("qm5810_testap", "QM5810_DEVICE"), "qm5610": ("qm5610_utility", "QM5610_DEVICE")}
 
@@ -48,4 +54,8 @@ def main(bin_dir, out_dir):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    from qmtest.display import PrivateDisplay
+
+    args = sys.argv[1:] + [str(ROOT / "build/bin"), str(ROOT / "docs/screenshots")][len(sys.argv) - 1:]
+    with PrivateDisplay():
+        main(*args[:2])

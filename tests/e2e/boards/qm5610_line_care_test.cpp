@@ -103,7 +103,16 @@ TEST(Qm5610LineCare, ABoardBackAtTheSamePathIsTakenBackWithoutAnOpen)
     emulator.state();
     ASSERT_EQ(QM5610_LINK_STATE(&state), QM_LINK_STATE_FILLED);
     EXPECT_EQ(state.state, QM_LINK_GONE) << "the hang-up is seen without a call";
+    // The window's sensor poll reads on while the board is away: no switch missed.
+    const qm_link_state before_reads = state;
+    for (int i = 0; i < 3; ++i)
+        Check_Near_Sensor();
+    ASSERT_EQ(QM5610_LINK_STATE(&state), QM_LINK_STATE_FILLED);
+    EXPECT_EQ(state.failed, before_reads.failed + 3);
+    EXPECT_EQ(state.switches_failed, before_reads.switches_failed) << "reads are no switches that did not reach it";
     EXPECT_EQ(USB_CH3_OFF(), -1);
+    ASSERT_EQ(QM5610_LINK_STATE(&state), QM_LINK_STATE_FILLED);
+    EXPECT_EQ(state.switches_failed, before_reads.switches_failed + 1);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(USB_CH3_OFF(), -1);
     emulator.send("back");

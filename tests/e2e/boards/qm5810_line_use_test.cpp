@@ -121,6 +121,7 @@ TEST_P(Qm5810LineUse, ABoardOfTheOtherKindIsSentNothingButHello)
     EXPECT_EQ(QM5810_LINK_STATE(&state), QM_LINK_STATE_FILLED);
     EXPECT_EQ(state.state, QM_LINK_NOT_ANSWERING) << "back but not answering: the port is there, no QM5810 on it";
     EXPECT_EQ(state.failed, 3u);
+    EXPECT_EQ(state.switches_failed, 1u) << "the two reads changed nothing";
     other.state();
     // The QM5610 logs its HELLO as the open that sends it.
     EXPECT_EQ(log_entries(other_log), std::vector<std::string>{"MC_API_INITPORT"});

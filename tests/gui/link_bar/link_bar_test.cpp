@@ -42,7 +42,9 @@ void set(int state, uint32_t changes, uint32_t failed = 0, int64_t away_ms = 0, 
     board.state = state;
     board.since = at_14_02_11;
     board.changes = changes;
-    board.failed = failed;
+    // The bar tells the switches; a read that failed too would be in failed alone.
+    board.failed = failed + 1;
+    board.switches_failed = failed;
     board.away_ms = away_ms;
     g_strlcpy(board.path, path, sizeof board.path);
 }

@@ -1,13 +1,19 @@
+#!/usr/bin/python3
 """Screenshots of qm5810_testap's "Vcc I/O" and "GPIO" tabs on the QM5810 emulator,
-after "Open", for docs/screenshots. Not a test; run on a private display, e.g.
-  PYTHONPATH=testkit:build/lib/python3/dist-packages testkit/isolated.sh /usr/bin/python3 \
-      tests/program/qm5810_vcc_gpio/screenshots.py build/bin docs/screenshots"""
+after "Open", for docs/screenshots. Not a test; run it by name from the checkout, after a build:
+  tests/program/qm5810_vcc_gpio/screenshots.py [BIN_DIR [OUT_DIR]]     (build/bin, docs/screenshots)
+It opens a private display of its own (testkit/isolated.sh)."""
 
 import os
+import pathlib
 import sys
 
-from qmtest.atspi import App
-from qmboard import Emulator
+ROOT = pathlib.Path(__file__).resolve().parents[3]
+# Run by name, it finds the support package and the build's qmboard itself.
+sys.path[:0] = [str(ROOT / "testkit"), str(ROOT / "build/lib/python3/dist-packages")]
+
+from qmtest.atspi import App  # noqa: E402
+from qmboard import Emulator  # noqa: E402
 
 
 def main(bin_dir, out_dir):
@@ -29,4 +35,8 @@ def main(bin_dir, out_dir):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    from qmtest.display import PrivateDisplay
+
+    args = sys.argv[1:] + [str(ROOT / "build/bin"), str(ROOT / "docs/screenshots")][len(sys.argv) - 1:]
+    with PrivateDisplay():
+        main(*args[:2])

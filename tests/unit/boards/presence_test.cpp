@@ -63,7 +63,8 @@ TEST_F(PresenceTest, AnAbsenceIsToldOnceAndItsReturnWithWhatHappenedMeanwhile)
     EXPECT_EQ(said([&] { presence.lost(); }),
               "libtest: " + device + " is gone (unplugged?); calls fail until it is back\n");
     EXPECT_TRUE(presence.watching());
-    presence.count_failed();
+    presence.count_failed(true);
+    presence.count_failed(false);
     EXPECT_EQ(said([&] {
                   presence.look_while_away();
                   EXPECT_FALSE(presence.worth_asking());
@@ -80,7 +81,8 @@ TEST_F(PresenceTest, AnAbsenceIsToldOnceAndItsReturnWithWhatHappenedMeanwhile)
     EXPECT_EQ(said([&] { presence.back(); }).rfind("libtest: " + device + " is back after 0.", 0), 0u);
     const LinkReport report = presence.report();
     EXPECT_EQ(report.state, LinkState::Connected);
-    EXPECT_EQ(report.failed, 1u) << "kept after the return, until the board goes again";
+    EXPECT_EQ(report.failed, 2u) << "kept after the return, until the board goes again";
+    EXPECT_EQ(report.switches_failed, 1u) << "the read is no switch that did not reach the board";
     EXPECT_EQ(report.changes, 4u); // gone, there, gone, back
     EXPECT_EQ(report.path, device);
     EXPECT_FALSE(presence.watching());
