@@ -17,6 +17,7 @@
 
 GtkWidget *window;
 GtkWidget *comboPort;
+static GtkWidget *device_label;
 const char *const path[5] = {"/dev/tty0", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
 char port_str_ch[30];
 char *port_str;
@@ -63,7 +64,8 @@ GtkWidget *createConnectButtonGroup()
     gtk_container_add(GTK_CONTAINER(frame), box);
     gtk_widget_set_size_request(frame, 300, 80);
 
-    GtkWidget *device = gtk_label_new_with_mnemonic("_Device:");
+    device_label = gtk_label_new_with_mnemonic("_Device:");
+    GtkWidget *device = device_label;
     gtk_button_box_set_layout(GTK_BUTTON_BOX(box), GTK_BUTTONBOX_SPREAD);
     gtk_box_pack_start(GTK_BOX(box), device, FALSE, FALSE, 0);
 
@@ -96,6 +98,34 @@ void on_changed(GtkComboBox *combo, gpointer)
     g_free(text);
 }
 
+// The device the library opened: with our library, QM5610_DEVICE may stand in
+// for the chosen entry, and the label then names the one really talked to.
+// With a library that cannot tell (the maker's), the label stays as it is.
+static void show_opened_device()
+{
+    static const gtk_helpers::LinkStateOperation read_state = gtk_helpers::link_bar::find_operation(
+        reinterpret_cast<void (*)()>(MC_API_INITPORT), qm::qm5610::op::link_state);
+    qm_link_state state{};
+    if (read_state == nullptr || read_state(&state) != 0)
+        return;
+    const gssize length = static_cast<gssize>(strnlen(state.path, sizeof state.path));
+    if (length == 0 || std::strncmp(state.path, port_str, sizeof state.path) == 0) {
+        if (g_strcmp0(gtk_label_get_label(GTK_LABEL(device_label)), "_Device:") != 0)
+            gtk_label_set_text_with_mnemonic(GTK_LABEL(device_label), "_Device:");
+        return;
+    }
+    gchar *opened = g_utf8_make_valid(state.path, length);
+    // A '_' in the path is shown, not taken for a mnemonic.
+    gchar **parts = g_strsplit(opened, "_", -1);
+    gchar *shown = g_strjoinv("__", parts);
+    gchar *text = g_strdup_printf("_Device: %s (QM5610__DEVICE)", shown);
+    gtk_label_set_text_with_mnemonic(GTK_LABEL(device_label), text);
+    g_free(text);
+    g_free(shown);
+    g_strfreev(parts);
+    g_free(opened);
+}
+
 void openfunc(GtkButton *, gpointer)
 {
     link_bar::open_pressed();
@@ -118,6 +148,7 @@ void openfunc(GtkButton *, gpointer)
         std::fflush(stdout);
         return;
     }
+    show_opened_device();
     std::printf("find the device!\n");
     std::fflush(stdout);
     std::printf("serial_fd_115200 = %d\n", serial_fd_115200);

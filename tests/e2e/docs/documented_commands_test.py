@@ -7,8 +7,10 @@ import concurrent.futures
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from doc_commands import Command, documented_commands
@@ -19,17 +21,57 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ["QM_SOURCE_DIR"]
 # Sized for a loaded two-core machine: most commands wait on a line or a timer, not the CPU.
 PARALLEL = 4
+# Beyond the longest a command may take (run_in_private_tmp.TIMEOUT_S) and its stopping.
+RUNNER_TIMEOUT_S = 200
 
 
-def run_privately(command: Command) -> dict:
+# The command's own /tmp (a tmpfs) and network namespace, where an X server it
+# starts (testkit/isolated.sh) can take no display of the machine's, and no
+# path of the docs' is anyone else's. The test's display stays reachable: its
+# socket is bound in by path, with its lock file, so no server takes its number.
+PRIVATE = """set -e
+display="${DISPLAY#:}"; display="${display%%.*}"
+socket="/tmp/.X11-unix/X$display"; lock="/tmp/.X$display-lock"
+owner=""
+if [ -n "$display" ] && [ -S "$socket" ]; then
+  owner="$(cat "$lock" 2>/dev/null || true)"
+  mount --bind "$socket" "$HOLD"
+fi
+mount -t tmpfs docs-test /tmp
+mkdir -m 1777 /tmp/.X11-unix
+if [ -n "$display" ] && [ -S "$HOLD" ]; then
+  touch "$socket" && mount --bind "$HOLD" "$socket" && umount "$HOLD"
+  [ -z "$owner" ] || echo "$owner" >"$lock"
+fi
+ip link set lo up
+exec "$@"
+"""
+
+
+def run_privately(command: Command, hold: str) -> dict:
     request = {"command": command.__dict__, "source_dir": SOURCE_DIR, "bin_dir": os.path.abspath(bin_dir())}
-    done = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs docs-test /tmp && exec "$@"', "sh",
-                           sys.executable, os.path.join(HERE, "run_in_private_tmp.py")],
-                          input=json.dumps(request), capture_output=True, text=True, timeout=300,
-                          env=dict(os.environ, PYTHONPATH=HERE + os.pathsep + os.environ.get("PYTHONPATH", "")))
-    if done.returncode != 0:
-        return {"ok": False, "what": f"the runner failed ({done.returncode})", "output": done.stderr}
-    return json.loads(done.stdout)
+    # Files, not pipes: whatever a command leaves running cannot hold the reading up.
+    with tempfile.TemporaryFile("w+") as said, tempfile.TemporaryFile("w+") as result:
+        runner = subprocess.Popen(["unshare", "-mn", "sh", "-c", PRIVATE, "sh",
+                                   sys.executable, os.path.join(HERE, "run_in_private_tmp.py")],
+                                  stdin=subprocess.PIPE, stdout=result, stderr=said, text=True,
+                                  start_new_session=True,
+                                  env=dict(os.environ, HOLD=hold,
+                                           PYTHONPATH=HERE + os.pathsep + os.environ.get("PYTHONPATH", "")))
+        runner.stdin.write(json.dumps(request))
+        runner.stdin.close()
+        try:
+            runner.wait(timeout=RUNNER_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            os.killpg(runner.pid, signal.SIGKILL)
+            runner.wait()
+        said.seek(0)
+        result.seek(0)
+        text = result.read()
+        if runner.returncode != 0 or not text:
+            return {"ok": False, "what": f"the runner ended with {runner.returncode} within {RUNNER_TIMEOUT_S} s",
+                    "output": said.read()}
+        return json.loads(text)
 
 
 class DocumentedCommandsTest(unittest.TestCase):
@@ -39,8 +81,13 @@ class DocumentedCommandsTest(unittest.TestCase):
         commands = documented_commands(SOURCE_DIR)
         run = [c for c in commands if not c.skip]
         self.assertTrue(run, "no command found in the docs")
+        # Where the test's display socket is held while /tmp is replaced: a file
+        # outside /tmp, bound over in each command's namespace only.
+        fd, hold = tempfile.mkstemp(prefix=".docs-test-display.", dir=os.path.dirname(os.path.abspath(bin_dir())))
+        os.close(fd)
+        self.addCleanup(os.remove, hold)
         with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
-            outcomes = list(pool.map(run_privately, run))
+            outcomes = list(pool.map(lambda c: run_privately(c, hold), run))
         # A command that reconfigured the build from the look-alike checkout
         # would leave it built from a folder that is gone.
         with open(os.path.join(os.path.dirname(os.path.abspath(bin_dir())), "CMakeFiles", "Makefile.cmake")) as f:

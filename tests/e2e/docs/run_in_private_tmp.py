@@ -15,7 +15,7 @@ from doc_commands import BOARDS, Command
 
 SETTLE_S = 3.0  # a program that keeps running has shown what it does by then
 CONTROL_AFTER_S = 1.0
-TIMEOUT_S = 150
+TIMEOUT_S = 120
 
 
 def scratch(source_dir, build_dir):
@@ -74,6 +74,11 @@ def stop(proc):
     return output_of(proc)
 
 
+def phase(what):
+    """Where the runner is, on standard error: what the test shows if it never ends."""
+    print(f"{time.monotonic():.1f} {what}", file=sys.stderr, flush=True)
+
+
 def main():
     request = json.load(sys.stdin)
     command = Command(**request["command"])
@@ -95,6 +100,7 @@ def main():
                                 "--log", f"/tmp/.{board}-requests"],
                                env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                text=True)
+        phase(f"{board}-emulator starting")
         emu.stdout.readline()  # its path: the link is there
         emulators[board] = emu
 
@@ -103,13 +109,15 @@ def main():
         emulator, so a command that reads first sees the line change."""
         for board, line in command.control:
             deadline = time.monotonic() + TIMEOUT_S
-            while time.monotonic() < deadline and proc.poll() is None and not os.path.getsize(f"/tmp/.{board}-requests"):
+            log = f"/tmp/.{board}-requests"
+            while time.monotonic() < deadline and proc.poll() is None and not (os.path.exists(log) and os.path.getsize(log)):
                 time.sleep(0.05)
             time.sleep(CONTROL_AFTER_S)
             emulators[board].stdin.write(line + "\n")
             emulators[board].stdin.flush()
 
     ok, what, output = True, "", ""
+    phase("running: " + command.text.strip())
     try:
         if command.terminals:
             terminals = []
@@ -138,11 +146,19 @@ def main():
                     ok, what = False, f"still running after {TIMEOUT_S} s"
                 output = stop(proc)  # with what it left in the background
     finally:
+        phase("stopping the emulators")
         for emu in emulators.values():
             emu.stdin.close()
             emu.terminate()
-            emu.wait()
+            try:
+                emu.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                phase("an emulator did not end on SIGTERM")
+                emu.kill()
+                emu.wait()
+    phase("done")
     json.dump({"ok": ok, "what": what, "output": output[-4000:]}, sys.stdout)
+    sys.stdout.flush()
 
 
 if __name__ == "__main__":

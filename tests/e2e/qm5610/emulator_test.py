@@ -1,4 +1,5 @@
-"""qm5610_utility against qm5610-emulator: Open through the QM5610_DEVICE redirect,
+"""qm5610_utility against qm5610-emulator: Open through the QM5610_DEVICE redirect
+(the "Device:" label then naming the emulator's device),
 the emulator's versions and sensor reading on screen, a blinking channel seen
 switching in the emulator's log; a board served on a network port, named by
 its tcp:// name in QM5610_DEVICE."""
@@ -14,6 +15,7 @@ class EmulatorTest(ProgramCase):
         emulator.send("sensor 173")
 
         app = self.start("qm5610_utility", {"QM5610_DEVICE": emulator.device})
+        self.assertEqual(app.label("Device:"), "Device:", "before Open")
         app.click("Open")
         opened = time.monotonic()
         app.wait_for(lambda: app.stdout().startswith("find the device!\nserial_fd_115200 = "),
@@ -21,6 +23,8 @@ class EmulatorTest(ProgramCase):
         fd = int(app.stdout().splitlines()[1].split("=")[1])
         self.assertGreaterEqual(fd, 1, "descriptor")
         self.assertIn("QM5610_DEVICE is set", app.stderr(), "the library tells of the redirect")
+        self.assertEqual(app.label("Device:"), f"Device: {emulator.device} (QM5610_DEVICE)",
+                         "the window names the device it really talks to")
         self.assertEqual(app.label(" FW Version : "), " FW Version : FW 9.8.7 e2e", "firmware version from the emulator")
         self.assertTrue(app.label("API Version : ").startswith("API Version : QM5610 API"),
                         "API version from the emulator")
