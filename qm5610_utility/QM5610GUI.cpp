@@ -103,10 +103,11 @@ void on_changed(GtkComboBox *combo, gpointer)
 // With a library that cannot tell (the maker's), the label stays as it is.
 static void show_opened_device()
 {
-    static const gtk_helpers::LinkStateOperation read_state = gtk_helpers::link_bar::find_operation(
-        reinterpret_cast<void (*)()>(MC_API_INITPORT), qm::qm5610::op::link_state);
-    qm_link_state state{};
-    if (read_state == nullptr || read_state(&state) != 0)
+    static const qm::LinkStateOperation read_state =
+        link_bar::find_operation(reinterpret_cast<void (*)()>(MC_API_INITPORT), qm::qm5610::op::link_state);
+    qm_link_state state;
+    qm_link_state_prepare(&state);
+    if (read_state == nullptr || read_state(&state) != QM_LINK_STATE_FILLED)
         return;
     const gssize length = static_cast<gssize>(strnlen(state.path, sizeof state.path));
     if (length == 0 || std::strncmp(state.path, port_str, sizeof state.path) == 0) {
