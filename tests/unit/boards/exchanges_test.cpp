@@ -491,10 +491,12 @@ TEST_F(ExchangesTest, AnswersOfEveryLengthAreReadWithinTheirDeadlineAndALengthKn
         const Bytes args(info_of(c.command).request_len, 1);
         const std::size_t request_bytes = encoded_size(args.size());
         line.board = [&](const Frame &request, MemoryLine &l) {
+            // The answer begins once the request has crossed the line, reckoned
+            // before the reply is made: a slow first reply (cold, under the
+            // sanitizers) would start it later than the link can know.
+            const auto now = Clock::now() + qm::serial::wire_time(request_bytes, kBaud);
             sent = c.reply(request);
             const Bytes wire = encode_frame(sent);
-            // The answer begins once the request has crossed the line.
-            const auto now = Clock::now() + qm::serial::wire_time(request_bytes, kBaud);
             if (c.pause_at < 0) {
                 l.queue_paced(wire, now, byte_time);
                 return;
