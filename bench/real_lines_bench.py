@@ -16,29 +16,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ctl_bench import ROOT, report  # noqa: E402
 
+sys.path.insert(0, os.path.join(ROOT, "testkit"))
+from qmtest.frames import HELLO, request_frame  # noqa: E402
+
 TARGET_FIRST_SWITCH_MS = 150
 TARGET_FLOOD_S = 10
 FLOOD_BYTES = 341 * 1024
-
-
-def hello_frame(sequence):
-    """A HELLO request: COBS of command, sequence and CRC-16/CCITT-FALSE, between delimiters."""
-    raw = bytes([0x01, sequence & 0xFF])
-    crc = 0xFFFF
-    for byte in raw:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
-    raw += crc.to_bytes(2, "big")
-    out, block = bytearray(), bytearray()
-    for byte in raw:
-        if byte == 0:
-            out += bytes([len(block) + 1]) + block
-            block = bytearray()
-        else:
-            block.append(byte)
-    out += bytes([len(block) + 1]) + block
-    return b"\x00" + bytes(out) + b"\x00"
 
 
 def first_switch_after_return(qmboard, ctl, bin_dir, away_s, corrupt):
@@ -68,7 +51,7 @@ def flood_recovery(qmboard, ctl, bin_dir):
     """s from the end of a flood of HELLO frames (written by a client that then
     left) to the first `info` that exits 0."""
     with qmboard.Emulator("qm5810", bin_dir=bin_dir) as emu:
-        frame = hello_frame(1)
+        frame = request_frame(HELLO, 1)
         fd = os.open(emu.device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         sent = 0
         try:

@@ -36,35 +36,6 @@ std::string seconds(Clock::duration d)
     return text;
 }
 
-int timeout_ms(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
-}
-
-// 1: an event asked for, 0: the deadline passed, -1: error or hang-up.
-int wait_for(int fd, short events, Clock::time_point deadline, short &got)
-{
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, timeout_ms(deadline));
-        got = p.revents;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0) {
-            if (Clock::now() >= deadline)
-                return 0;
-            continue;
-        }
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
-            return -1;
-        return 1;
-    }
-}
-
 std::string connect_fault(int err)
 {
     switch (err) {
@@ -141,7 +112,7 @@ bool NetLine::connect(const Address &address, Clock::time_point deadline, std::s
                 continue;
             }
             short got = 0;
-            const int ready = wait_for(fd, POLLOUT, deadline, got);
+            const int ready = serial::wait_for(fd, POLLOUT, deadline, &got);
             int so_error = 0;
             socklen_t len = sizeof so_error;
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
@@ -243,7 +214,7 @@ bool NetLine::greeted(Clock::time_point deadline, Clock::duration connect_took, 
     // handshake did; an RFC 2217 exporter's own negotiation comes as soon.
     const auto wait = std::clamp<Clock::duration>(2 * connect_took, kGreetingMin, kGreetingMax);
     short revents = 0;
-    if (wait_for(fd_, POLLIN | POLLRDHUP, std::min(deadline, Clock::now() + wait), revents) == 0)
+    if (serial::wait_for(fd_, POLLIN | POLLRDHUP, std::min(deadline, Clock::now() + wait), &revents) == 0)
         return true;
     std::array<uint8_t, 256> chunk;
     for (;;) {
@@ -358,7 +329,7 @@ bool NetLine::negotiate(unsigned baud, Clock::time_point deadline, std::string &
         if (std::all_of(line.begin(), line.end(), [](const Setting &s) { return s.confirmed; }))
             break;
         short got = 0;
-        const int ready = wait_for(fd_, POLLIN | POLLRDHUP, deadline, got);
+        const int ready = serial::wait_for(fd_, POLLIN | POLLRDHUP, deadline, &got);
         if (ready == 0) {
             fault = "cannot open " + name_ + ": " +
                     (agreed ? "the exporter did not confirm the line settings within " + seconds(Clock::now() - started)
@@ -459,7 +430,7 @@ Io NetLine::write_all(std::span<const uint8_t> data, Clock::time_point deadline)
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return lose_errno(errno);
         short got = 0;
-        const int ready = wait_for(fd_, POLLOUT, deadline, got);
+        const int ready = serial::wait_for(fd_, POLLOUT, deadline, &got);
         if (ready < 0) {
             int so_error = 0;
             socklen_t len = sizeof so_error;
@@ -506,7 +477,7 @@ Io NetLine::read_some(std::span<uint8_t> buffer, Clock::time_point deadline, std
         if (const Io io = read_now(buffer, got); io != Io::Ok || got > 0)
             return io;
         short revents = 0;
-        const int ready = wait_for(fd_, POLLIN | POLLRDHUP, deadline, revents);
+        const int ready = serial::wait_for(fd_, POLLIN | POLLRDHUP, deadline, &revents);
         if (ready == 0)
             return Io::Timeout;
         if (ready < 0) {
@@ -530,7 +501,7 @@ Io NetLine::sleep_until(Clock::time_point until)
     // Only a closed or broken connection wakes it. What came before the end
     // is still there to read, and the read that follows tells the end.
     short revents = 0;
-    (void)wait_for(fd_, POLLRDHUP, until, revents);
+    (void)serial::wait_for(fd_, POLLRDHUP, until, &revents);
     return Io::Ok;
 }
 

@@ -113,29 +113,6 @@ timespec remaining(Clock::time_point deadline)
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-// 1: ready, 0: deadline passed, -1: device gone
-int wait_for(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd p{fd, events, 0};
-        timespec left = remaining(deadline);
-        const int n = ::ppoll(&p, 1, &left, nullptr);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0) {
-            if (Clock::now() >= deadline)
-                return 0;
-            continue;
-        }
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-            return -1;
-        return 1;
-    }
-}
-
 // The fields of /proc/PID/stat after the command name, which is in
 // parentheses and may itself hold spaces and parentheses.
 bool stat_tty(const std::string &stat, std::string &comm, long &tty_nr)
@@ -163,6 +140,30 @@ std::string read_small_file(const std::string &path)
 }
 
 } // namespace
+
+int wait_for(int fd, short events, Clock::time_point deadline, short *got)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        timespec left = remaining(deadline);
+        const int n = ::ppoll(&p, 1, &left, nullptr);
+        if (got)
+            *got = p.revents;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0) {
+            if (Clock::now() >= deadline)
+                return 0;
+            continue;
+        }
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return -1;
+        return 1;
+    }
+}
 
 unsigned adapter_latency_ms(int fd, const std::string &sys_root)
 {

@@ -93,6 +93,11 @@ std::string escaped(std::string_view text);
 // back before it hands them over. 0 for a device that has none.
 unsigned adapter_latency_ms(int fd, const std::string &sys_root = "/sys");
 
+// Waits for events on a descriptor until the deadline, whatever signals come
+// meanwhile: 1 when one came (all that came in *got), 0 when the deadline
+// passed, -1 on an error or a hang-up. Every line type waits through it.
+int wait_for(int fd, short events, Clock::time_point deadline, short *got = nullptr);
+
 // The termios speed constant for a baud rate, or 0 when we do not offer it.
 unsigned speed_constant(unsigned baud);
 

@@ -12,6 +12,7 @@ import unittest
 
 from ctl_runner import reap, run, start, valid_record, valid_results, wait_until
 from qmboard import Emulator
+from qmtest.frames import HELLO, request_frame
 from qmtest.relay import DelayRelay
 
 # Each tool's commands, each given the board on a line that loses or damages one answer.
@@ -21,31 +22,6 @@ COMMANDS = {
 }
 BOARDS = {"qm5810ctl": "qm5810", "qm5610ctl": "qm5610"}
 SETTING = {"qm5810ctl": "QM5810_ANSWER_MS", "qm5610ctl": "QM5610_ANSWER_MS"}
-
-
-def crc16(data):
-    """CRC-16/CCITT-FALSE, as the framing has it."""
-    crc = 0xFFFF
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
-    return crc
-
-
-def hello_frame(sequence):
-    """A HELLO request as any client of ours sends it: COBS between delimiters."""
-    raw = bytes([0x01, sequence & 0xFF])
-    raw += crc16(raw).to_bytes(2, "big")
-    out, block = bytearray(), bytearray()
-    for byte in raw:
-        if byte == 0:
-            out += bytes([len(block) + 1]) + block
-            block = bytearray()
-        else:
-            block.append(byte)
-    out += bytes([len(block) + 1]) + block
-    return b"\x00" + bytes(out) + b"\x00"
 
 
 class RealLinesTest(unittest.TestCase):
@@ -137,7 +113,7 @@ class RealLinesTest(unittest.TestCase):
                         emu = self.board(tool)
                         # A client that asks HELLO many times and leaves without reading, as a killed run does.
                         fd = os.open(emu.device, os.O_RDWR | os.O_NOCTTY)
-                        os.write(fd, b"".join(hello_frame(sequence) for sequence in range(1, left + 1)))
+                        os.write(fd, b"".join(request_frame(HELLO, sequence) for sequence in range(1, left + 1)))
                         os.close(fd)
                         time.sleep(pause)
                         began = time.monotonic()
