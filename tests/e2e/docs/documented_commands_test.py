@@ -37,7 +37,15 @@ if [ -n "$display" ] && [ -S "$socket" ]; then
   owner="$(cat "$lock" 2>/dev/null || true)"
   mount --bind "$socket" "$HOLD"
 fi
+# A checkout or a build under /tmp stays where it is: the old /tmp is kept
+# aside, and those folders are bound back into the new one.
+mount --rbind /tmp /mnt
 mount -t tmpfs docs-test /tmp
+old_ifs=$IFS; IFS=:
+for kept in $KEEP; do
+  case "$kept" in /tmp/*) mkdir -p "$kept" && mount --rbind "/mnt/${kept#/tmp/}" "$kept" ;; esac
+done
+IFS=$old_ifs
 mkdir -m 1777 /tmp/.X11-unix
 if [ -n "$display" ] && [ -S "$HOLD" ]; then
   touch "$socket" && mount --bind "$HOLD" "$socket" && umount "$HOLD"
@@ -50,6 +58,7 @@ exec "$@"
 
 def run_privately(command: Command, hold: str) -> dict:
     request = {"command": command.__dict__, "source_dir": SOURCE_DIR, "bin_dir": os.path.abspath(bin_dir())}
+    kept = [os.path.realpath(p) for p in (SOURCE_DIR, os.path.dirname(request["bin_dir"]))]
     # Files, not pipes: whatever a command leaves running cannot hold the reading up.
     with tempfile.TemporaryFile("w+") as said, tempfile.TemporaryFile("w+") as result:
         runner = subprocess.Popen(["unshare", "-mn", "sh", "-c", PRIVATE, "sh",
@@ -57,6 +66,7 @@ def run_privately(command: Command, hold: str) -> dict:
                                   stdin=subprocess.PIPE, stdout=result, stderr=said, text=True,
                                   start_new_session=True,
                                   env=dict(os.environ, HOLD=hold,
+                                           KEEP=os.pathsep.join(kept),
                                            PYTHONPATH=HERE + os.pathsep + os.environ.get("PYTHONPATH", "")))
         runner.stdin.write(json.dumps(request))
         runner.stdin.close()
