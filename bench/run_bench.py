@@ -302,14 +302,7 @@ def long_run(bins, libs, minutes, stretch_min, json_path):
     def row(name, measured, target, ok):
         out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
 
-    bars = [b for b in results["bar"] if b is not None]
-    if bars:
-        row(f"  hang-up -> message bar shown, 12 rows blinking, {len(bars)} runs: median (ms)",
-            f"{statistics.median(bars):.1f}", f"<= {TARGET_BAR_MEDIAN_MS:.0f}",
-            statistics.median(bars) <= TARGET_BAR_MEDIAN_MS)
-        row("    and the longest (ms)", f"{max(bars):.1f}", f"<= {TARGET_BAR_MAX_MS:.0f}", max(bars) <= TARGET_BAR_MAX_MS)
-    if len(bars) < len(results["bar"]):
-        row("  runs whose bar did not come up", f"{len(results['bar']) - len(bars)}", "0", False)
+    bar_rows(results["bar"], row)
     for label, target in (("random", TARGET_STALL_MS), ("burst", TARGET_BURST_STALL_MS)):
         r = results[label]
         what = "hand-like random phases" if label == "random" else "all timers started in one iteration"
@@ -341,6 +334,18 @@ def long_run(bins, libs, minutes, stretch_min, json_path):
 
 
 # ---- the table ----
+
+def bar_rows(runs, row):
+    """The report's rows of the hang-up to bar figures: median, longest, and the runs whose bar never came."""
+    bars = [b for b in runs if b is not None]
+    if bars:
+        row(f"  hang-up -> message bar shown, 12 rows blinking, {len(bars)} runs: median (ms)",
+            f"{statistics.median(bars):.1f}", f"<= {TARGET_BAR_MEDIAN_MS:.0f}",
+            statistics.median(bars) <= TARGET_BAR_MEDIAN_MS)
+        row("    and the longest (ms)", f"{max(bars):.1f}", f"<= {TARGET_BAR_MAX_MS:.0f}", max(bars) <= TARGET_BAR_MAX_MS)
+    if len(bars) < len(runs):
+        row("  runs whose bar did not come up", f"{len(runs) - len(bars)}", "0", False)
+
 
 def verdict(ok):
     return "met" if ok else "MISSED"
@@ -407,14 +412,7 @@ def main():
         share = r["line_wait_ns"] / r["wall_ns"]
         row(f"  wall time waiting on the line, board {label}", f"{share * 100:.2f} %", f"<= {TARGET_LINE_SHARE * 100:.0f} %",
             share <= TARGET_LINE_SHARE)
-    bars = [b for b in results["bar"] if b is not None]
-    if bars:
-        row(f"  hang-up -> message bar shown, 12 rows blinking, {len(bars)} runs: median (ms)",
-            f"{statistics.median(bars):.1f}", f"<= {TARGET_BAR_MEDIAN_MS:.0f}",
-            statistics.median(bars) <= TARGET_BAR_MEDIAN_MS)
-        row("    and the longest (ms)", f"{max(bars):.1f}", f"<= {TARGET_BAR_MAX_MS:.0f}", max(bars) <= TARGET_BAR_MAX_MS)
-    if len(bars) < len(results["bar"]):
-        row("  runs whose bar did not come up", f"{len(results['bar']) - len(bars)}", "0", False)
+    bar_rows(results["bar"], row)
     for label, target in (("random", TARGET_STALL_MS), ("burst", TARGET_BURST_STALL_MS)):
         r = results[label]
         row(f"  the timers started at {label} phases ({gone_s} s): longest stall (ms), p99 {r['stall_p99_ns'] / 1e6:.1f}",
