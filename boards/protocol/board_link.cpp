@@ -378,6 +378,61 @@ bool BoardLink::post(Command command, std::span<const uint8_t> args)
     return sent;
 }
 
+std::optional<Ticket> BoardLink::post_kept(Command command)
+{
+    if (!usable()) {
+        failed(command, {});
+        return std::nullopt;
+    }
+    if (exchanges_.silent()) {
+        probe();
+        failed(command, {Outcome::NoAnswer, {}, {}});
+        return std::nullopt;
+    }
+    const std::optional<Ticket> request = exchanges_.send_kept(command);
+    if (!request) {
+        lose_device();
+        failed(command, {});
+        return std::nullopt;
+    }
+    return request;
+}
+
+std::optional<Answer> BoardLink::take(Ticket ticket, bool wait)
+{
+    // Whatever came meanwhile is read first, without waiting; the kept
+    // answers went with a line that closed or was lost.
+    if (!line_.is_open())
+        return Answer{};
+    if (!exchanges_.receive(Clock::now())) {
+        lose_device();
+        return Answer{};
+    }
+    exchanges_.forget_done();
+    Exchanges::Kept kept = exchanges_.kept(ticket);
+    if (kept == Exchanges::Kept::Unknown)
+        return Answer{};
+    // A read is safe to ask again late, unlike a switch; not of a board fallen silent.
+    if (kept == Exchanges::Kept::In && exchanges_.may_ask_kept_again(ticket) && !exchanges_.silent()) {
+        if (!exchanges_.ask_kept_again(ticket)) {
+            lose_device();
+            return Answer{};
+        }
+        kept = Exchanges::Kept::Open;
+    }
+    if (kept == Exchanges::Kept::Open) {
+        if (!wait)
+            return std::nullopt;
+        if (!exchanges_.await_kept(ticket)) {
+            lose_device();
+            return Answer{};
+        }
+    }
+    Exchanges::KeptAnswer taken = exchanges_.take_kept(ticket);
+    exchanges_.forget_done();
+    return failed(taken.command, std::move(taken.answer));
+}
+
 void BoardLink::settle()
 {
     if (line_.is_open() && !exchanges_.settle())

@@ -47,6 +47,17 @@ public:
     // later call. True when it went out to a board that has not fallen silent.
     // A silent board is still sent the request: it may hear without answering.
     bool post(Command command, std::span<const uint8_t> args = {});
+    // Sends a request of no arguments (a status read) without waiting, its
+    // answer kept for take(); nothing when it did not go out to a board that
+    // has not fallen silent (one that has is probed instead, as by call()).
+    std::optional<Ticket> post_kept(Command command);
+    // The answer of a request post_kept() sent, taken out, or nullopt while it
+    // is not in and the caller does not wait; waiting, no longer than the
+    // request's own deadline. One whose answer was lost or damaged is asked
+    // once more first, where that is safe, and that answer is the one taken. NotOpen for
+    // a ticket never given, taken already, or dropped (the line closed or
+    // lost, or no room left to keep it).
+    std::optional<Answer> take(Ticket ticket, bool wait);
     // Waits until every request sent so far has its answer or has missed it.
     void settle();
     // Asks for a text and leaves it NUL-terminated in buf (at least kMaxText + 1

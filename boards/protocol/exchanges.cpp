@@ -27,6 +27,7 @@ constexpr std::size_t kReadChunk = 512;
 void Exchanges::reset()
 {
     in_flight_.clear();
+    kept_ = {};
     reader_.skip_to_delimiter();
     misses_ = 0;
     // A board may still be answering whoever had the line before us: their
@@ -67,8 +68,116 @@ Clock::time_point Exchanges::deadline(Ticket ticket) const
 
 void Exchanges::forget_done()
 {
-    while (!in_flight_.empty() && in_flight_.front().done)
+    while (!in_flight_.empty() && in_flight_.front().done) {
+        if (in_flight_.front().kept_as != 0)
+            keep(in_flight_.front());
         in_flight_.pop_front();
+    }
+}
+
+void Exchanges::keep(const InFlight &request)
+{
+    // A free slot, else the oldest answer's: its ticket then finds nothing.
+    auto slot = std::find_if(kept_.begin(), kept_.end(), [](const KeptAnswer &k) { return k.number == 0; });
+    if (slot == kept_.end())
+        slot = std::min_element(kept_.begin(), kept_.end(),
+                                [](const KeptAnswer &a, const KeptAnswer &b) { return a.number < b.number; });
+    *slot = {request.kept_as, request.command, request.answer, request.sendings};
+}
+
+const Exchanges::InFlight *Exchanges::kept_on_line(Ticket ticket) const
+{
+    if (ticket.number == 0)
+        return nullptr;
+    const auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                 [&](const InFlight &r) { return r.kept_as == ticket.number; });
+    return it == in_flight_.end() ? nullptr : &*it;
+}
+
+const Exchanges::KeptAnswer *Exchanges::kept_off_line(Ticket ticket) const
+{
+    if (ticket.number == 0)
+        return nullptr;
+    const auto it =
+        std::find_if(kept_.begin(), kept_.end(), [&](const KeptAnswer &k) { return k.number == ticket.number; });
+    return it == kept_.end() ? nullptr : &*it;
+}
+
+std::optional<Ticket> Exchanges::send_kept(Command command)
+{
+    const std::optional<Ticket> ticket = send(command, {}, false);
+    if (ticket)
+        find(*ticket)->kept_as = ticket->number;
+    return ticket;
+}
+
+Exchanges::Kept Exchanges::kept(Ticket ticket) const
+{
+    if (const InFlight *request = kept_on_line(ticket))
+        return request->done ? Kept::In : Kept::Open;
+    return kept_off_line(ticket) ? Kept::In : Kept::Unknown;
+}
+
+bool Exchanges::may_ask_kept_again(Ticket ticket) const
+{
+    const InFlight *request = kept_on_line(ticket);
+    const KeptAnswer *held = request ? nullptr : kept_off_line(ticket);
+    if (request && !request->done)
+        return false;
+    const Command command = request ? request->command : held ? held->command : Command{};
+    const Outcome outcome = request ? request->answer.outcome : held ? held->answer.outcome : Outcome::Ok;
+    const int sendings = request ? request->sendings : held ? held->sendings : kMaxSendings;
+    return outcome == Outcome::NoAnswer && sendings < kMaxSendings && info_of(command).repeat == Repeat::Safe;
+}
+
+bool Exchanges::ask_kept_again(Ticket ticket)
+{
+    Command command{};
+    int sendings = 0;
+    if (InFlight *request = const_cast<InFlight *>(kept_on_line(ticket))) {
+        command = request->command;
+        sendings = request->sendings;
+        request->kept_as = 0; // forgotten in its turn, kept no more
+    } else if (KeptAnswer *held = const_cast<KeptAnswer *>(kept_off_line(ticket))) {
+        command = held->command;
+        sendings = held->sendings;
+        *held = {};
+    } else {
+        return true;
+    }
+    const std::optional<Ticket> again = send(command, {}, true);
+    if (!again)
+        return false;
+    InFlight *request = find(*again);
+    request->kept_as = ticket.number;
+    request->sendings = sendings + 1;
+    ++repeated_;
+    return true;
+}
+
+bool Exchanges::await_kept(Ticket ticket)
+{
+    for (;;) {
+        const InFlight *request = kept_on_line(ticket);
+        if (!request || request->done)
+            return true;
+        if (!await(Ticket{request->number}))
+            return false;
+    }
+}
+
+Exchanges::KeptAnswer Exchanges::take_kept(Ticket ticket)
+{
+    if (InFlight *request = const_cast<InFlight *>(kept_on_line(ticket)); request && request->done) {
+        request->kept_as = 0;
+        return {ticket.number, request->command, std::move(request->answer), request->sendings};
+    }
+    if (KeptAnswer *held = const_cast<KeptAnswer *>(kept_off_line(ticket))) {
+        const KeptAnswer taken = *held;
+        *held = {};
+        return taken;
+    }
+    return {};
 }
 
 void Exchanges::drop_input()

@@ -22,6 +22,10 @@ namespace qm::proto {
 inline constexpr std::chrono::milliseconds kAnswerMargin{25};
 // Requests on the line whose answers are not in yet; one more waits for the oldest.
 inline constexpr std::size_t kMaxInFlight = 16;
+// Answers of requests sent to be kept (send_kept) that are held once their
+// requests have left the line, for their takers: the reads of a period of a
+// whole line of switches and of the one before, and room to spare.
+inline constexpr std::size_t kMaxKept = 16;
 // Answers missed in a row, with not a byte from the board meanwhile, that make it silent.
 inline constexpr int kMissesForSilence = 2;
 
@@ -97,6 +101,10 @@ public:
     };
     [[nodiscard]] std::optional<Ticket> send(Command command, std::span<const uint8_t> args, bool awaited,
                                              Again again = Again::OnLoss);
+    // Sends a request of no arguments whose answer is kept, once it is in or
+    // missed, until take_kept() takes it: requests sent later, and their
+    // answers, may come between. nullopt when the line is gone.
+    [[nodiscard]] std::optional<Ticket> send_kept(Command command);
     // Reads what the line holds until `until`, or until `wanted` is answered:
     // asleep until its shortest answer can be there, then, once the frame's
     // first bytes tell its length, asleep for exactly the rest; only bytes
@@ -124,8 +132,32 @@ public:
     // Its answer, taken out; NotOpen for a request forgotten.
     Answer take_answer(Ticket ticket);
     serial::Clock::time_point deadline(Ticket ticket) const;
-    // Drops the requests at the front that are done.
+    // Drops the requests at the front that are done; the answers of those
+    // sent to be kept go to the kept answers, the oldest of them dropped when
+    // there is no room.
     void forget_done();
+
+    // What there is for a ticket of send_kept(): nothing (a number never
+    // given, taken already, or dropped with the line or for room), its
+    // request still open, or its answer.
+    enum class Kept { Unknown, Open, In };
+    Kept kept(Ticket ticket) const;
+    // Of a kept answer that is in: its loss may be undone by asking once more
+    // (a request safe to repeat that has not had all its sendings).
+    bool may_ask_kept_again(Ticket ticket) const;
+    // Sends its request once more, awaited, under the same ticket; false
+    // when the line is gone.
+    [[nodiscard]] bool ask_kept_again(Ticket ticket);
+    // Until the kept request has its answer or has missed it; false when the line is gone.
+    [[nodiscard]] bool await_kept(Ticket ticket);
+    struct KeptAnswer {
+        std::uint64_t number = 0; // the ticket's; 0: a free slot
+        Command command{};
+        Answer answer;
+        int sendings = 0;
+    };
+    // Its answer, taken out (the ticket is then unknown); number 0 when there is none in.
+    KeptAnswer take_kept(Ticket ticket);
     // Whatever arrives late is not let meet the next request.
     void drop_input();
 
@@ -159,6 +191,8 @@ private:
         std::uint64_t order; // of its last sending among all sendings: answers come in this order
         bool awaited;        // its caller waits for it
         Answer answer;
+        // The ticket its answer is kept for (send_kept); 0: none.
+        std::uint64_t kept_as = 0;
         int sendings = 1;
         bool again = false; // its answer was lost: to be sent once more
         bool done = false;
@@ -166,6 +200,10 @@ private:
 
     InFlight *find(Ticket ticket);
     const InFlight *find(Ticket ticket) const;
+    // The request on the line whose answer is kept for ticket, or null.
+    const InFlight *kept_on_line(Ticket ticket) const;
+    const KeptAnswer *kept_off_line(Ticket ticket) const;
+    void keep(const InFlight &request);
     // Reads what is there without waiting, if an answer awaited can have come
     // by now; false when the line is gone.
     bool take_what_is_there(bool &got_any);
@@ -193,6 +231,7 @@ private:
     uint8_t sequence_ = 0;
     std::uint64_t sent_ = 0; // requests ever sent: the next one's ticket
     FixedRing<InFlight, kMaxInFlight> in_flight_;
+    std::array<KeptAnswer, kMaxKept> kept_{};
     std::array<uint8_t, kMaxWire> frame_out_; // the request being written
     serial::Clock::time_point sent_until_{};  // when the last request's last byte leaves
     std::uint64_t bytes_heard_ = 0;

@@ -42,6 +42,20 @@ int QM5810_LINK_STATE(qm_link_state *out);
 // Ours only: the answer allowance in ms (0 to 5000, in place of QM5810_ANSWER_MS)
 // from the next open on; 0, or -1 out of range (nothing changed). No I/O.
 int QM5810_ANSWER_MS(int ms);
+// Ours only: sends bank's status read (bank: 0 USB, 1 VCC12, 2 VCC24, 3 GPIO,
+// as qm::qm5810::Bank) without waiting for its answer. Gives the ticket (1 or
+// more) to take that answer with, or -1 when nothing went out: no port, no
+// such bank, a board gone or fallen silent.
+int64_t QM5810_POST_READ(int bank);
+// Ours only: the answer of the read QM5810_POST_READ sent, taken out: the
+// bank's status mask as its multi read gives it, or -1 when the read failed
+// (no answer, a refusal) or the ticket holds nothing (never given, taken
+// already, dropped when the port closed or was lost, or when too many
+// answers were kept untaken). Not waiting (wait 0), -2 while the answer is
+// still on its way; waiting, no longer than the read's own deadline. A read
+// whose answer was lost or damaged is asked once more, under the same ticket,
+// and that answer is what it gives (not waiting: -2 until it is in).
+int QM5810_TAKE_READ(int64_t ticket, int wait);
 
 #ifdef __cplusplus
 }
@@ -65,6 +79,8 @@ inline constexpr int kPortOpened = 55;
 inline constexpr std::size_t kMaxDevicePath = 29;
 // The buffer a version read fills, NUL included.
 inline constexpr std::size_t kVersionBuffer = 50;
+// What QM5810_TAKE_READ gives, not waiting, for an answer still on its way.
+inline constexpr int kReadNotIn = -2;
 
 namespace op {
 inline constexpr std::string_view search_device = QM_OPERATION_NAME(search_USB_Device);
@@ -75,6 +91,8 @@ inline constexpr std::string_view api_version = QM_OPERATION_NAME(MC_API_VERSION
 inline constexpr std::string_view gpio_single_read = QM_OPERATION_NAME(MC_API_EXT_GPIO_SINGLE_READ);
 inline constexpr std::string_view link_state = QM_OPERATION_NAME(QM5810_LINK_STATE);
 inline constexpr std::string_view answer_ms = QM_OPERATION_NAME(QM5810_ANSWER_MS);
+inline constexpr std::string_view post_read = QM_OPERATION_NAME(QM5810_POST_READ);
+inline constexpr std::string_view take_read = QM_OPERATION_NAME(QM5810_TAKE_READ);
 } // namespace op
 
 // The board's banks of outputs; each has a status read and a single write.

@@ -1,6 +1,7 @@
 // libQM5810: the QM5810 board's C operations over our protocol at 9600 baud.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "board_link.h"
 #include "device_search.h"
@@ -37,6 +38,10 @@ int write_level(Bank bank, Command command, int target, int level)
         return board().post(command, args) ? 0 : -1;
     return board().call(command, args).ok() ? 0 : -1;
 }
+
+// Each bank's status read, in the order of qm::qm5810::Bank.
+constexpr Command kReadOf[] = {Command::UsbRead, Command::Vcc12Read, Command::Vcc24Read, Command::GpioRead};
+static_assert(std::size(kReadOf) == qm::qm5810::kBanks.size());
 
 int set_default(Command command, uint8_t index, uint8_t level)
 {
@@ -131,5 +136,23 @@ int MC_API_EXT_GPIO_SINGLE_WRITE(int line, int level)
 
 int QM5810_LINK_STATE(qm_link_state *out) { return qm::proto::fill_link_state(board().report(), out); }
 int QM5810_ANSWER_MS(int ms) { return board().set_answer_ms(ms) ? 0 : -1; }
+
+int64_t QM5810_POST_READ(int bank)
+{
+    if (bank < 0 || static_cast<std::size_t>(bank) >= std::size(kReadOf))
+        return -1;
+    const auto ticket = board().post_kept(kReadOf[bank]);
+    return ticket ? static_cast<int64_t>(ticket->number) : -1;
+}
+
+int QM5810_TAKE_READ(int64_t ticket, int wait)
+{
+    if (ticket <= 0)
+        return qm::kFailedRead;
+    const auto answer = board().take(qm::proto::Ticket{static_cast<std::uint64_t>(ticket)}, wait != 0);
+    if (!answer)
+        return qm::qm5810::kReadNotIn;
+    return answer->ok() ? answer->payload[0] : qm::kFailedRead;
+}
 
 } // extern "C"

@@ -211,6 +211,60 @@ TEST_P(Qm5810LineUse, AnAnswerThatWaitedOnTheLinePastItsBoundIsNoMiss)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A status read posted now and taken later, after other requests: its own
+// bank's mask, once; lost or damaged, asked once more when it is taken.
+TEST_P(Qm5810LineUse, APostedReadIsTakenLaterOnceWithItsOwnBanksMask)
+{
+    const int usb = static_cast<int>(qm::qm5810::Bank::Usb);
+    const int vcc12 = static_cast<int>(qm::qm5810::Bank::Vcc12);
+    EXPECT_EQ(MC_API_USB_SINGLE_WRITE(3, 1), 0);
+    const int64_t usb_read = QM5810_POST_READ(usb);
+    EXPECT_EQ(MC_API_VCC12_SINGLE_WRITE(2, 1), 0);
+    const int64_t vcc12_read = QM5810_POST_READ(vcc12);
+    ASSERT_GT(usb_read, 0);
+    ASSERT_GT(vcc12_read, usb_read);
+    EXPECT_EQ(QM5810_TAKE_READ(usb_read, 0), qm::qm5810::kReadNotIn) << "its answer is some 30 ms away";
+    std::this_thread::sleep_for(3 * kReadBound);
+    EXPECT_EQ(QM5810_TAKE_READ(vcc12_read, 0), 0x02);
+    EXPECT_EQ(QM5810_TAKE_READ(usb_read, 0), 0x04);
+    for (const int64_t none : {usb_read, vcc12_read, int64_t{0}, int64_t{-5}, vcc12_read + 1000})
+        EXPECT_EQ(QM5810_TAKE_READ(none, 1), qm::kFailedRead) << none;
+    for (const int bank : {-1, 4})
+        EXPECT_EQ(QM5810_POST_READ(bank), -1) << bank;
+
+    // Waiting, it is there within the read's own bound.
+    const auto start = Clock::now();
+    EXPECT_EQ(QM5810_TAKE_READ(QM5810_POST_READ(usb), 1), 0x04);
+    EXPECT_LT(Clock::now() - start, kReadBound);
+
+    for (const char *fault : {"drop 1", "corrupt 1"}) {
+        SCOPED_TRACE(fault);
+        emulator_->send(fault);
+        emulator_->state();
+        testing::internal::CaptureStderr();
+        const int64_t read = QM5810_POST_READ(usb);
+        std::this_thread::sleep_for(3 * kReadBound);
+        EXPECT_EQ(QM5810_TAKE_READ(read, 0), qm::qm5810::kReadNotIn) << "asked again, not waited for";
+        EXPECT_EQ(QM5810_TAKE_READ(read, 1), 0x04);
+        testing::internal::GetCapturedStderr();
+    }
+    const auto logged = log_entries(log());
+    const auto reads = std::count(logged.begin(), logged.end(), "MC_API_USB_MULTI_READ");
+    EXPECT_EQ(reads, 2 + 2 * 2);
+
+    // Closed and opened again: what was posted before is gone.
+    const int64_t before = QM5810_POST_READ(usb);
+    ASSERT_GT(before, 0);
+    MC_API_CLOSEPORT_5810();
+    EXPECT_EQ(QM5810_TAKE_READ(before, 1), qm::kFailedRead);
+    EXPECT_EQ(QM5810_POST_READ(usb), -1) << "no port";
+    ASSERT_EQ(MC_API_INITPORT_5810(emulator_->path().c_str()), 55);
+    char firmware[50] = {};
+    ASSERT_GE(MC_FIRMWARE_VERSION(firmware), 0);
+    EXPECT_EQ(QM5810_TAKE_READ(before, 1), qm::kFailedRead);
+    EXPECT_EQ(QM5810_TAKE_READ(QM5810_POST_READ(usb), 1), 0x04);
+}
+
 // An 8 ms latency timer hands each answer over up to 8 ms after its last byte
 // came: a late remainder, still within the bound with room for a loaded machine.
 INSTANTIATE_TEST_SUITE_P(Delivery, Qm5810LineUse,

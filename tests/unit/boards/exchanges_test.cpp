@@ -3,6 +3,7 @@
 // their requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -553,4 +554,119 @@ TEST_F(ExchangesTest, AnAnswerBehindOthersIsAwaitedForTheirLengthsAsTheyCome)
     ASSERT_EQ(events.answers.size(), 3u);
     EXPECT_EQ(events.answers[0].outcome, Outcome::Refused);
     EXPECT_LE(line.waits, 3) << "the refusal's two bytes more cost one more look, no wait per byte";
+}
+
+TEST_F(ExchangesTest, AKeptAnswerIsTakenOnceByItsTicketAfterTheLaterRequestsAndTheirAnswers)
+{
+    // The board answers each read with its sequence, so an answer shows whose it is.
+    line.board = [](const Frame &request, MemoryLine &l) {
+        const bool read = request.command == static_cast<uint8_t>(Command::UsbRead);
+        l.answer(request, read ? Bytes{request.sequence} : Bytes{});
+    };
+    const auto read = exchanges.send_kept(Command::UsbRead);
+    ASSERT_TRUE(read);
+    const uint8_t sequence = line.requests.back().sequence;
+    EXPECT_EQ(exchanges.kept(*read), Exchanges::Kept::Open);
+    // More requests than the line holds, after it: it leaves the ring, its answer stays.
+    for (std::size_t i = 0; i < 2 * kMaxInFlight; ++i) {
+        const uint8_t args[2] = {static_cast<uint8_t>(1 + i % 8), static_cast<uint8_t>(i & 1)};
+        ASSERT_TRUE(exchanges.send(Command::UsbWrite, args, false));
+    }
+    const auto later = exchanges.send_kept(Command::UsbRead);
+    ASSERT_TRUE(later && exchanges.settle());
+    EXPECT_EQ(exchanges.in_flight(), 0u);
+    for (const Ticket ticket : {*read, *later})
+        EXPECT_EQ(exchanges.kept(ticket), Exchanges::Kept::In);
+    const auto taken = exchanges.take_kept(*read);
+    EXPECT_EQ(taken.command, Command::UsbRead);
+    EXPECT_EQ(taken.answer.outcome, Outcome::Ok);
+    EXPECT_EQ(taken.answer.payload, Bytes{sequence});
+    EXPECT_FALSE(exchanges.may_ask_kept_again(*read));
+    // Taken twice, a switch's ticket, a number never given: nothing, never another read's answer.
+    const Ticket switch_ticket{read->number + 1};
+    for (const Ticket none : {*read, switch_ticket, Ticket{0}, Ticket{later->number + 100}}) {
+        EXPECT_EQ(exchanges.kept(none), Exchanges::Kept::Unknown) << none.number;
+        EXPECT_EQ(exchanges.take_kept(none).number, 0u) << none.number;
+    }
+    EXPECT_TRUE(exchanges.take_kept(*later).answer.ok());
+}
+
+TEST_F(ExchangesTest, AKeptReadWhoseAnswerWasLostOrDamagedIsAskedOnceMoreWhenTaken)
+{
+    const struct {
+        const char *fault;
+        int faulty; // sendings whose answer is lost or damaged
+        Outcome outcome;
+    } cases[] = {
+        {"drop", 1, Outcome::Ok},
+        {"corrupt", 1, Outcome::Ok},
+        {"drop", 2, Outcome::NoAnswer},
+        {"corrupt", 2, Outcome::NoAnswer},
+    };
+    for (const auto &c : cases) {
+        const std::string what = std::string(c.fault) + " " + std::to_string(c.faulty);
+        line.requests.clear();
+        line.board = [&](const Frame &request, MemoryLine &l) {
+            const bool read = request.command == static_cast<uint8_t>(Command::UsbRead);
+            const long reads = std::count_if(l.requests.begin(), l.requests.end(), [](const Frame &f) {
+                return f.command == static_cast<uint8_t>(Command::UsbRead);
+            });
+            if (!read || reads > c.faulty) {
+                l.answer(request, read ? Bytes{0x24} : Bytes{});
+            } else if (std::string_view(c.fault) == "corrupt") {
+                Bytes f = encode_frame({answer_code(Command::UsbRead), request.sequence, {0x24}});
+                f[2] ^= 0x10;
+                l.queue(f);
+            }
+        };
+        const std::uint64_t repeated = exchanges.repeated();
+        const auto read = exchanges.send_kept(Command::UsbRead);
+        ASSERT_TRUE(read) << what;
+        // Found lost long after its deadline, behind a later switch: too late
+        // to be sent again by itself, as a switch would not be.
+        std::this_thread::sleep_for(3 * answer_wait(Command::UsbRead, kBaud));
+        const uint8_t args[2] = {3, 1};
+        ASSERT_TRUE(exchanges.send(Command::UsbWrite, args, false));
+        ASSERT_TRUE(exchanges.settle()) << what;
+        ASSERT_EQ(exchanges.kept(*read), Exchanges::Kept::In) << what;
+        ASSERT_TRUE(exchanges.may_ask_kept_again(*read)) << what;
+        ASSERT_TRUE(exchanges.ask_kept_again(*read)) << what;
+        EXPECT_EQ(exchanges.kept(*read), Exchanges::Kept::Open) << what;
+        ASSERT_TRUE(exchanges.await_kept(*read)) << what;
+        EXPECT_FALSE(exchanges.may_ask_kept_again(*read)) << what << ": once more, no more";
+        const auto taken = exchanges.take_kept(*read);
+        EXPECT_EQ(taken.answer.outcome, c.outcome) << what;
+        if (c.outcome == Outcome::Ok) {
+            EXPECT_EQ(taken.answer.payload, Bytes{0x24}) << what;
+        }
+        EXPECT_EQ(exchanges.repeated() - repeated, 1u) << what;
+        exchanges.forget_done();
+        EXPECT_EQ(exchanges.kept(*read), Exchanges::Kept::Unknown) << what;
+    }
+}
+
+TEST_F(ExchangesTest, KeptAnswersGoWithAResetAndTheOldestMakesRoomForANewOne)
+{
+    line.board = [](const Frame &request, MemoryLine &l) { l.answer(request, {request.sequence}); };
+    std::vector<Ticket> tickets;
+    for (std::size_t i = 0; i < kMaxKept + 2; ++i) {
+        const auto read = exchanges.send_kept(Command::GpioRead);
+        ASSERT_TRUE(read && exchanges.settle());
+        tickets.push_back(*read);
+    }
+    for (std::size_t i = 0; i < tickets.size(); ++i)
+        EXPECT_EQ(exchanges.kept(tickets[i]), i < 2 ? Exchanges::Kept::Unknown : Exchanges::Kept::In) << i;
+    // A slot taken is free again: the next one pushes nothing out.
+    EXPECT_TRUE(exchanges.take_kept(tickets[5]).answer.ok());
+    const auto more = exchanges.send_kept(Command::GpioRead);
+    ASSERT_TRUE(more && exchanges.settle());
+    EXPECT_EQ(exchanges.kept(tickets[2]), Exchanges::Kept::In);
+    // A line closed or lost drops them all, on the line or kept.
+    const auto open = exchanges.send_kept(Command::GpioRead);
+    ASSERT_TRUE(open);
+    exchanges.reset();
+    for (const Ticket ticket : {tickets.back(), *more, *open})
+        EXPECT_EQ(exchanges.kept(ticket), Exchanges::Kept::Unknown) << ticket.number;
+    ASSERT_TRUE(exchanges.send_kept(Command::GpioRead) && exchanges.settle());
+    EXPECT_EQ(exchanges.take_kept(*open).number, 0u) << "a ticket from before the reset names nothing after it";
 }
