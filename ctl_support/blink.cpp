@@ -116,6 +116,33 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
     Silence silence;
     Progress progress(total);
     SummaryRecord record(start);
+    // Each switch of period m that the read-back shows at its level is
+    // confirmed; false when no read of it answered.
+    const auto confirm = [&](long long m, const std::vector<std::optional<int>> &levels) {
+        bool answered = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int level = plan.first_level[i] ^ static_cast<int>(m & 1);
+            if (!levels[i]) {
+                record.missed(result.outputs[i].name, m, level, "not_read");
+                continue;
+            }
+            answered = true;
+            if (*levels[i] == level)
+                result.outputs[i].confirmed += 1;
+            else
+                record.missed(result.outputs[i].name, m, level, "not_confirmed");
+        }
+        return answered;
+    };
+    const bool later = board.can_read_back() && board.reads_later();
+    long long posted = -1; // the period whose read-back is on its way, if any
+    const auto take_posted = [&]() -> std::optional<bool> {
+        if (posted < 0)
+            return std::nullopt;
+        const long long m = posted;
+        posted = -1;
+        return confirm(m, board.take_read_back());
+    };
 
     for (long long n = 0; n < total; ++n) {
         if (!wait_until(start + n * plan.period)) {
@@ -131,6 +158,8 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             result.skipped_periods += behind;
         }
 
+        // The period before's read-back, before this period's switches.
+        const std::optional<bool> read_answered = take_posted();
         bool answered = false;
         for (std::size_t i = 0; i < count; ++i) {
             const int level = plan.first_level[i] ^ static_cast<int>(n & 1);
@@ -153,23 +182,15 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             // Between switches where the line has room, and always after the last.
             const Nanos next = start + (n + 1) * plan.period;
             const bool room = n + 1 == total || to_ms(next - monotonic_now()) >= board.read_back_ms();
-            if (room) {
-                const auto levels = board.read_back();
-                answered = false;
-                for (std::size_t i = 0; i < count; ++i) {
-                    const int level = plan.first_level[i] ^ static_cast<int>(n & 1);
-                    if (!levels[i]) {
-                        record.missed(result.outputs[i].name, n, level, "not_read");
-                        continue;
-                    }
-                    answered = true;
-                    if (*levels[i] == level)
-                        result.outputs[i].confirmed += 1;
-                    else
-                        record.missed(result.outputs[i].name, n, level, "not_confirmed");
-                }
+            if (room && later) {
+                board.post_read_back();
+                posted = n;
+            } else if (room) {
+                answered = confirm(n, board.read_back());
             }
         }
+        if (read_answered)
+            answered = *read_answered;
 
         if (silence.lost(answered)) {
             result.board_lost = true;
@@ -183,6 +204,7 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
     if (!result.interrupted && !result.board_lost && !wait_until(end))
         result.interrupted = true;
     result.elapsed = monotonic_now() - start;
+    take_posted();
     record.release();
 
     for (std::size_t i = 0; i < count; ++i)

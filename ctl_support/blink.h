@@ -2,7 +2,8 @@
 // is due at start + n x period, so a late switch never shifts the ones after
 // it. A switch is counted as commanded when the library said it went out to
 // the board (else as failed); where the board reads its levels back, as
-// confirmed when the read after it shows the level asked for. A run
+// confirmed when the read after it shows the level asked for (a read that may
+// be taken a period later, where the library posts reads). A run
 // ends after its switches or its duration, on a stop signal, or when the
 // board has stopped answering; then every output is left at its leave level.
 #pragma once
@@ -33,6 +34,14 @@ public:
     virtual std::vector<std::optional<int>> read_back() = 0;
     // The line time of one read_back().
     virtual double read_back_ms() const = 0;
+    // Where the library can send the read-back's reads now and give their
+    // answers later: a period's read-back is then posted after its switches
+    // and taken at the next period's wake-up, when its answers are in, so the
+    // run wakes once a period.
+    virtual bool reads_later() const { return false; }
+    virtual void post_read_back() {}
+    // The levels of the read-back posted last, as read_back() gives them.
+    virtual std::vector<std::optional<int>> take_read_back() { return {}; }
 };
 
 struct BlinkPlan {

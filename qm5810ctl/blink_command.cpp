@@ -1,5 +1,6 @@
 // blink: the named outputs switched on one schedule, each switch confirmed by
-// the status read that follows it.
+// the status read that follows it: at once, or posted after the period's
+// switches and taken at the next period's wake-up where the library can.
 #include "blink_options.h"
 #include "board.h"
 #include "commands.h"
@@ -26,10 +27,19 @@ public:
     std::vector<std::optional<int>> read_back() override { return read_levels(outputs); }
     // Asked every period: worked out once.
     double read_back_ms() const override { return read_ms; }
+    bool reads_later() const override { return later; }
+    void post_read_back() override { posted = post_levels(outputs); }
+    std::vector<std::optional<int>> take_read_back() override { return take_levels(outputs, posted); }
 
 private:
     std::vector<std::size_t> outputs;
     double read_ms;
+    bool later = qm5810ctl::reads_later();
+    ReadTickets posted = [] {
+        ReadTickets none;
+        none.fill(-1);
+        return none;
+    }();
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The QM5810 board through libQM5810's C operations, each one recorded.
 #include "board.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,35 +116,89 @@ int store_default(const Output &output, int level)
     });
 }
 
-std::vector<std::optional<int>> read_levels(std::span<const std::size_t> outputs)
+static bool touches(std::span<const std::size_t> outputs, const Bank *bank)
+{
+    return std::any_of(outputs.begin(), outputs.end(), [&](std::size_t i) { return kOutputs[i].bank == bank; });
+}
+
+// The levels of the outputs from one status mask per bank they touch, which
+// mask_of(k) gives for kBanks[k].
+template <class MaskOf>
+static std::vector<std::optional<int>> levels_from(std::span<const std::size_t> outputs, MaskOf &&mask_of)
 {
     std::vector<std::optional<int>> levels(outputs.size());
-    for (const Bank *bank : kBanks) {
-        bool wanted = false;
-        for (std::size_t i : outputs)
-            wanted = wanted || kOutputs[i].bank == bank;
-        if (!wanted)
+    for (std::size_t b = 0; b < kBanks.size(); ++b) {
+        if (!touches(outputs, kBanks[b]))
             continue;
-        const int mask = read_bank(*bank);
+        const int mask = mask_of(b);
         if (qm::read_failed(mask))
             continue;
         for (std::size_t k = 0; k < outputs.size(); ++k)
-            if (kOutputs[outputs[k]].bank == bank)
+            if (kOutputs[outputs[k]].bank == kBanks[b])
                 levels[k] = qm::level_at(mask, kOutputs[outputs[k]].bit);
     }
     return levels;
 }
 
+std::vector<std::optional<int>> read_levels(std::span<const std::size_t> outputs)
+{
+    return levels_from(outputs, [](std::size_t b) { return read_bank(*kBanks[b]); });
+}
+
+namespace {
+
+using PostRead = std::int64_t (*)(int bank);
+using TakeRead = int (*)(std::int64_t ticket, int wait);
+
+struct LaterReads {
+    PostRead post = nullptr;
+    TakeRead take = nullptr;
+};
+
+const LaterReads &later_reads()
+{
+    static const LaterReads found = [] {
+        const auto known = reinterpret_cast<void (*)()>(MC_API_INITPORT_5810);
+        LaterReads reads{reinterpret_cast<PostRead>(qm::find_operation(known, op::post_read)),
+                         reinterpret_cast<TakeRead>(qm::find_operation(known, op::take_read))};
+        // Both, or the library is read as one that has neither.
+        return reads.post && reads.take ? reads : LaterReads{};
+    }();
+    return found;
+}
+
+} // namespace
+
+bool reads_later() { return later_reads().post != nullptr; }
+
+ReadTickets post_levels(std::span<const std::size_t> outputs)
+{
+    ReadTickets tickets;
+    tickets.fill(-1);
+    for (std::size_t b = 0; b < kBanks.size(); ++b) {
+        if (!touches(outputs, kBanks[b]))
+            continue;
+        const int bank = static_cast<int>(kBanks[b]->board_bank);
+        tickets[b] = logged(op::post_read, {bank}, [&] { return later_reads().post(bank); });
+    }
+    return tickets;
+}
+
+std::vector<std::optional<int>> take_levels(std::span<const std::size_t> outputs, const ReadTickets &tickets)
+{
+    return levels_from(outputs, [&](std::size_t b) {
+        const std::int64_t ticket = tickets[b];
+        if (ticket <= 0)
+            return qm::kFailedRead;
+        return logged(op::take_read, {static_cast<long long>(ticket), 1},
+                      [&] { return later_reads().take(ticket, 1); });
+    });
+}
+
 int banks_touched(std::span<const std::size_t> outputs)
 {
-    int count = 0;
-    for (const Bank *bank : kBanks) {
-        bool touched = false;
-        for (std::size_t i : outputs)
-            touched = touched || kOutputs[i].bank == bank;
-        count += touched ? 1 : 0;
-    }
-    return count;
+    return static_cast<int>(
+        std::count_if(kBanks.begin(), kBanks.end(), [&](const Bank *bank) { return touches(outputs, bank); }));
 }
 
 } // namespace qm5810ctl

@@ -1,10 +1,12 @@
 // The QM5810 board through libQM5810's C operations, each one recorded in the
 // --log record: choosing and opening the device (once a run: the steps of a
-// batch share it), the versions, the banks' status reads, switches and stored
-// defaults.
+// batch share it), the versions, the banks' status reads (at once, or posted
+// and taken later), switches and stored defaults.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,5 +43,16 @@ int store_default(const Output &output, int level);
 // they touch; nullopt where that read failed.
 std::vector<std::optional<int>> read_levels(std::span<const std::size_t> outputs);
 int banks_touched(std::span<const std::size_t> outputs);
+
+// libQM5810's status read posted now and taken later: whether the library
+// has it (the maker's does not).
+bool reads_later();
+// One ticket per bank of kBanks, in its order: the read posted of each bank
+// these outputs touch, else -1 (not touched, or the read did not go out).
+using ReadTickets = std::array<std::int64_t, kBanks.size()>;
+ReadTickets post_levels(std::span<const std::size_t> outputs);
+// The levels those reads give, as read_levels() gives them; waits only where
+// an answer is not in yet or was lost and is asked again.
+std::vector<std::optional<int>> take_levels(std::span<const std::size_t> outputs, const ReadTickets &tickets);
 
 } // namespace qm5810ctl

@@ -120,14 +120,11 @@ Exchanges::Kept Exchanges::kept(Ticket ticket) const
 
 bool Exchanges::may_ask_kept_again(Ticket ticket) const
 {
-    const InFlight *request = kept_on_line(ticket);
-    const KeptAnswer *held = request ? nullptr : kept_off_line(ticket);
-    if (request && !request->done)
-        return false;
-    const Command command = request ? request->command : held ? held->command : Command{};
-    const Outcome outcome = request ? request->answer.outcome : held ? held->answer.outcome : Outcome::Ok;
-    const int sendings = request ? request->sendings : held ? held->sendings : kMaxSendings;
-    return outcome == Outcome::NoAnswer && sendings < kMaxSendings && info_of(command).repeat == Repeat::Safe;
+    if (const InFlight *request = kept_on_line(ticket))
+        return request->done && request->answer.outcome == Outcome::NoAnswer && asked_again_when_taken(*request);
+    const KeptAnswer *held = kept_off_line(ticket);
+    return held && held->answer.outcome == Outcome::NoAnswer && held->sendings < kMaxSendings &&
+           info_of(held->command).repeat == Repeat::Safe;
 }
 
 bool Exchanges::ask_kept_again(Ticket ticket)
@@ -245,8 +242,15 @@ void Exchanges::lost(InFlight &request, bool count_miss, Clock::time_point now)
     }
     request.done = true;
     request.answer.outcome = Outcome::NoAnswer;
-    if (count_miss)
+    // A kept read is asked again when it is taken: only if that is missed too
+    // is it a miss.
+    if (count_miss && !asked_again_when_taken(request))
         missed(request);
+}
+
+bool Exchanges::asked_again_when_taken(const InFlight &request)
+{
+    return request.kept_as != 0 && info_of(request.command).repeat == Repeat::Safe && request.sendings < kMaxSendings;
 }
 
 void Exchanges::expire(Clock::time_point now)

@@ -219,6 +219,7 @@ private:
     // Its answer is lost: sent again where that is safe and still timely, else given up.
     void lost(InFlight &request, bool count_miss, serial::Clock::time_point now);
     bool may_send_again(const InFlight &request, serial::Clock::time_point now) const;
+    static bool asked_again_when_taken(const InFlight &request);
     // Schedules a sending of the request and writes it; false when the line is gone.
     bool transmit(InFlight &request, serial::Clock::time_point now);
     // Sends again what lost its answer; false when the line is gone.

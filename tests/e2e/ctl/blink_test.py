@@ -3,11 +3,14 @@ that answers; a board that drops answers, falls silent or is unplugged mid-run
 gives fewer confirmed than commanded, its summary and the failing exit code,
 never a hang (stop signals: stop_signal_test.py)."""
 
+import os
+import tempfile
 import time
 import unittest
 
-from ctl_runner import json_lines, reap, run, start, wait_until
+from ctl_runner import json_lines, reap, run, start, valid_record, wait_until
 from qmboard import Emulator
+from qmtest.recording import Recording
 
 
 class Qm5810BlinkTest(unittest.TestCase):
@@ -88,6 +91,42 @@ class Qm5810BlinkTest(unittest.TestCase):
         self.assertEqual(self.emu.levels()["usb"], "00000100")
         # The text summary: a header and one row per output.
         self.assertEqual([line.split()[0] for line in done.stdout.splitlines()], ["output", "usb4", "usb5"])
+
+
+class ReadBackTest(unittest.TestCase):
+    """Where the board library posts a status read and gives its answer later, a
+    period's read-back is posted after its switches and taken at the next period's
+    wake-up; with a library that cannot (the recording one stands for the maker's),
+    each period's switches are followed by the banks' multi reads, as before."""
+
+    USB = ("MC_API_USB_SINGLE_WRITE", "MC_API_USB_MULTI_READ", "QM5810_POST_READ", "QM5810_TAKE_READ")
+
+    def test_our_library_posts_each_read_back_and_takes_it_at_the_next_wake_up(self):
+        with Emulator("qm5810", instant=True) as emu, tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "blink.jsonl")
+            done = run("qm5810ctl", "--device", emu.device, "--json", "--log", log, "--log-level", "all", "blink",
+                       "usb3", "--period", "80", "--cycles", "2")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            usb3 = json_lines(done.stdout)[0]["outputs"][0]
+            self.assertEqual((usb3["commanded"], usb3["confirmed"]), (4, 4))
+            calls = [l["operation"] for l in valid_record(log)
+                     if l["record"] == "operation" and l["operation"] in self.USB]
+            self.assertEqual(calls, ["MC_API_USB_MULTI_READ"]
+                             + ["MC_API_USB_SINGLE_WRITE", "QM5810_POST_READ", "QM5810_TAKE_READ"] * 4
+                             + ["MC_API_USB_SINGLE_WRITE", "MC_API_USB_MULTI_READ"])
+
+    def test_a_library_without_them_reads_each_period_back_at_once(self):
+        recording = Recording()
+        self.addCleanup(recording.remove)
+        done = run("qm5810ctl", "--device", "/dev/qm-test", "--json", "blink", "usb3", "--period", "80", "--cycles",
+                   "2", env=recording.env())
+        usb3 = json_lines(done.stdout)[0]["outputs"][0]
+        # The recording library reads every mask as 0: only the switches to low are confirmed.
+        self.assertEqual((usb3["commanded"], usb3["confirmed"]), (4, 2), done.stderr)
+        calls = [c for c in recording.calls() if c.startswith(self.USB)]
+        each_period = [[f"MC_API_USB_SINGLE_WRITE(4,{level})", "MC_API_USB_MULTI_READ()"] for level in (1, 0, 1, 0)]
+        self.assertEqual(calls, ["MC_API_USB_MULTI_READ()", *sum(each_period, []),
+                                 "MC_API_USB_SINGLE_WRITE(4,0)", "MC_API_USB_MULTI_READ()"])
 
 
 class Qm5610BlinkTest(unittest.TestCase):

@@ -620,6 +620,7 @@ TEST_F(ExchangesTest, AKeptReadWhoseAnswerWasLostOrDamagedIsAskedOnceMoreWhenTak
             }
         };
         const std::uint64_t repeated = exchanges.repeated();
+        const int misses = events.misses;
         const auto read = exchanges.send_kept(Command::UsbRead);
         ASSERT_TRUE(read) << what;
         // Found lost long after its deadline, behind a later switch: too late
@@ -630,6 +631,7 @@ TEST_F(ExchangesTest, AKeptReadWhoseAnswerWasLostOrDamagedIsAskedOnceMoreWhenTak
         ASSERT_TRUE(exchanges.settle()) << what;
         ASSERT_EQ(exchanges.kept(*read), Exchanges::Kept::In) << what;
         ASSERT_TRUE(exchanges.may_ask_kept_again(*read)) << what;
+        EXPECT_EQ(events.misses, misses) << what << ": no miss while it is still to be asked again";
         ASSERT_TRUE(exchanges.ask_kept_again(*read)) << what;
         EXPECT_EQ(exchanges.kept(*read), Exchanges::Kept::Open) << what;
         ASSERT_TRUE(exchanges.await_kept(*read)) << what;
@@ -640,6 +642,7 @@ TEST_F(ExchangesTest, AKeptReadWhoseAnswerWasLostOrDamagedIsAskedOnceMoreWhenTak
             EXPECT_EQ(taken.answer.payload, Bytes{0x24}) << what;
         }
         EXPECT_EQ(exchanges.repeated() - repeated, 1u) << what;
+        EXPECT_EQ(events.misses - misses, c.outcome == Outcome::Ok ? 0 : 1) << what;
         exchanges.forget_done();
         EXPECT_EQ(exchanges.kept(*read), Exchanges::Kept::Unknown) << what;
     }

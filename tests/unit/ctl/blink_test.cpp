@@ -35,6 +35,7 @@ public:
 
     bool switch_output(std::size_t i, int level) override
     {
+        calls += 's';
         switches.push_back({ctl::monotonic_now(), i, level});
         if (hold_after && switches.size() == *hold_after)
             std::this_thread::sleep_for(std::chrono::nanoseconds(hold));
@@ -46,16 +47,42 @@ public:
     bool can_read_back() const override { return reads_back; }
     std::vector<std::optional<int>> read_back() override
     {
+        calls += 'r';
         reads += 1;
+        return levels_now();
+    }
+    double read_back_ms() const override { return read_ms; }
+    bool reads_later() const override { return later; }
+    void post_read_back() override
+    {
+        calls += 'p';
+        reads += 1;
+        posted = levels_now();
+    }
+    std::vector<std::optional<int>> take_read_back() override
+    {
+        calls += 't';
+        takes += 1;
+        if (missing_take && takes == *missing_take)
+            return std::vector<std::optional<int>>(levels.size());
+        return posted;
+    }
+
+    std::vector<std::optional<int>> levels_now() const
+    {
         std::vector<std::optional<int>> out(levels.size());
         if (!reads_fail)
             out.assign(levels.begin(), levels.end());
         return out;
     }
-    double read_back_ms() const override { return read_ms; }
 
     std::vector<int> levels;
     std::vector<bool> stuck_low; // the output reads back low whatever it is told
+    std::string calls;           // s switch, r read-back, p posted, t taken
+    bool later = false;          // the read-back is posted and taken at the next period
+    std::vector<std::optional<int>> posted;
+    int takes = 0;
+    std::optional<int> missing_take; // the take (counted from 1) whose reads all fail
     std::vector<Switch> switches;
     bool reads_back = false;
     double read_ms = 0;
@@ -176,22 +203,38 @@ TEST(BlinkSchedule, AHoldUpPastTheLastPeriodGivesOneSwitchNotABurst)
 TEST(BlinkSchedule, ReadBackConfirmsEachSwitchItSeesAndTheLeaveLevel)
 {
     // out2 reads back low whatever it is told. With room on the line a read
-    // follows every period; without, only the last period is read.
+    // follows every period; without, only the last period is read. Where the
+    // board posts its reads, a period's read-back is taken at the next
+    // period's wake-up before its switches, the last one's before the leave
+    // switches; the leave read-back is read at once. A read-back that fails
+    // when it is taken confirms nothing of its period.
     const struct {
+        bool later;
         double read_ms;
+        std::optional<int> missing_take;
         int reads;
         long long confirmed[2];
-    } cases[] = {{0.0, 7, {6, 3}}, {1e6, 2, {1, 0}}};
+        const char *calls;
+    } cases[] = {
+        {false, 0.0, {}, 7, {6, 3}, "ssrssrssrssrssrssrssr"},      {false, 1e6, {}, 2, {1, 0}, "ssssssssssssrssr"},
+        {true, 0.0, {}, 7, {6, 3}, "ssptssptssptssptssptssptssr"}, {true, 1e6, {}, 2, {1, 0}, "ssssssssssssptssr"},
+        {true, 0.0, 3, 7, {5, 2}, "ssptssptssptssptssptssptssr"},
+    };
     for (const auto &c : cases) {
+        const std::string what = std::string(c.later ? "later" : "at once") + ", " + std::to_string(c.read_ms) +
+                                 " ms, missing take " + std::to_string(c.missing_take.value_or(0));
         RecordingBoard board(2);
         board.reads_back = true;
+        board.later = c.later;
+        board.missing_take = c.missing_take;
         board.read_ms = c.read_ms;
         board.stuck_low[1] = true;
         const auto result = ctl::run_blink(board, plan_of({1, 0}, {0, 1}, 50, 6));
-        EXPECT_EQ(board.reads, c.reads) << c.read_ms;
+        EXPECT_EQ(board.reads, c.reads) << what;
+        EXPECT_EQ(board.calls, c.calls) << what;
         for (std::size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(result.outputs[i].commanded, 6);
-            EXPECT_EQ(result.outputs[i].confirmed, c.confirmed[i]) << "out" << i + 1 << ", " << c.read_ms;
+            EXPECT_EQ(result.outputs[i].confirmed, c.confirmed[i]) << "out" << i + 1 << ", " << what;
         }
         EXPECT_EQ(result.outputs[0].left, ctl::Leaving::Left);       // left low, reads low
         EXPECT_EQ(result.outputs[1].left, ctl::Leaving::ReadsOther); // left high, reads low
@@ -225,10 +268,13 @@ TEST(BlinkSchedule, ABoardThatStopsAnsweringEndsTheRunAfterTwoSecondsAndIsStillL
         bool reads_back;
         bool reads_fail;
         ctl::Leaving left;
+        bool later = false;
     } cases[] = {{"every switch fails", true, false, false, ctl::Leaving::NotSent},
-                 {"every read fails", false, true, true, ctl::Leaving::NotRead}};
+                 {"every read fails", false, true, true, ctl::Leaving::NotRead},
+                 {"every read posted fails", false, true, true, ctl::Leaving::NotRead, true}};
     for (const auto &c : cases) {
         RecordingBoard board(2);
+        board.later = c.later;
         board.switch_fails = c.switch_fails;
         board.reads_back = c.reads_back;
         board.reads_fail = c.reads_fail;
@@ -409,26 +455,31 @@ std::size_t count_of(const std::vector<std::string> &lines, const std::string &p
 TEST(BlinkRecord, TheSummaryLevelKeepsTheMissedSwitchesAndAllEverySwitch)
 {
     const std::string path = testing::TempDir() + "qm-blink-record.jsonl";
-    // out1's switches fail; out2 reads back low whatever it is told: its high switches are not confirmed.
-    const auto board_of = [] {
-        LoggingBoard board(2);
-        board.reads_back = true;
-        board.fails_output = 0;
-        board.stuck_low[1] = true;
-        return board;
-    };
-    const ctl::BlinkPlan plan = plan_of({1, 1}, {0, 0}, 40, 4);
+    // out1's switches fail; out2 reads back low whatever it is told: its high
+    // switches are not confirmed, whether its reads are taken at once or a period later.
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "read later" : "read at once");
+        const auto board_of = [&] {
+            LoggingBoard board(2);
+            board.reads_back = true;
+            board.later = later;
+            board.fails_output = 0;
+            board.stuck_low[1] = true;
+            return board;
+        };
+        const ctl::BlinkPlan plan = plan_of({1, 1}, {0, 0}, 40, 4);
 
-    LoggingBoard summary_board = board_of();
-    const auto summary = record_of(path, std::nullopt, summary_board, plan); // blink's default
-    EXPECT_EQ(count_of(summary, R"("record":"missed")"), 4u + 2u);
-    EXPECT_EQ(count_of(summary, R"("output":"out1","switch":1,"level":"hi","reason":"not_sent")"), 1u);
-    EXPECT_EQ(count_of(summary, R"("output":"out2","switch":3,"level":"hi","reason":"not_confirmed")"), 1u);
-    EXPECT_EQ(count_of(summary, R"("record":"operation")"), 2u) << "only the two leave switches";
-    EXPECT_EQ(summary.back().rfind(R"({"record":"end")", 0), 0u);
+        LoggingBoard summary_board = board_of();
+        const auto summary = record_of(path, std::nullopt, summary_board, plan); // blink's default
+        EXPECT_EQ(count_of(summary, R"("record":"missed")"), 4u + 2u);
+        EXPECT_EQ(count_of(summary, R"("output":"out1","switch":1,"level":"hi","reason":"not_sent")"), 1u);
+        EXPECT_EQ(count_of(summary, R"("output":"out2","switch":3,"level":"hi","reason":"not_confirmed")"), 1u);
+        EXPECT_EQ(count_of(summary, R"("record":"operation")"), 2u) << "only the two leave switches";
+        EXPECT_EQ(summary.back().rfind(R"({"record":"end")", 0), 0u);
 
-    LoggingBoard all_board = board_of();
-    const auto all = record_of(path, ctl::LogLevel::all, all_board, plan);
-    EXPECT_EQ(count_of(all, R"("record":"missed")"), 0u);
-    EXPECT_EQ(count_of(all, R"("operation":"SWITCH")"), 2u * 4u + 2u);
+        LoggingBoard all_board = board_of();
+        const auto all = record_of(path, ctl::LogLevel::all, all_board, plan);
+        EXPECT_EQ(count_of(all, R"("record":"missed")"), 0u);
+        EXPECT_EQ(count_of(all, R"("operation":"SWITCH")"), 2u * 4u + 2u);
+    }
 }
