@@ -153,8 +153,10 @@ def main():
     for name, outputs, boards in RUNS:
         got = run_side_by_side(qmboard, bin_dir, outputs, boards, seconds, work, ctl=tool)
         if boards == 1 and outputs == ["all"]:
-            # Ten periods under strace: a run of their own, as strace slows what it watches.
-            got.update(run_side_by_side(qmboard, bin_dir, outputs, 1, 3, work, trace=True, ctl=tool))
+            # Ten periods under strace: a run of their own, as strace slows what it watches, and
+            # only its calls are taken (its CPU is strace's doing).
+            traced = run_side_by_side(qmboard, bin_dir, outputs, 1, 3, work, trace=True, ctl=tool)
+            got["calls_per_request"] = traced["calls_per_request"]
         figures[name] = got
         rows += reference_rows(name, got)
     report(rows, figures, opts.json)
