@@ -265,6 +265,22 @@ TEST_P(Qm5810LineUse, APostedReadIsTakenLaterOnceWithItsOwnBanksMask)
     EXPECT_EQ(QM5810_TAKE_READ(QM5810_POST_READ(usb), 1), 0x04);
 }
 
+// Answers posted and not taken are kept, once their requests are off the
+// line, up to a line's worth: one more pushes the oldest out, and its ticket
+// then gives the failure. Here the newest is taken, and the 17 before it kept.
+TEST_P(Qm5810LineUse, AReadPostedAndNeverTakenMakesRoomForTheNewestWhenTheKeptAnswersAreFull)
+{
+    const int gpio = static_cast<int>(qm::qm5810::Bank::Gpio);
+    EXPECT_EQ(MC_API_EXT_GPIO_SINGLE_WRITE(5, 1), 0);
+    std::vector<int64_t> tickets;
+    for (int i = 0; i < 18; ++i)
+        tickets.push_back(QM5810_POST_READ(gpio));
+    EXPECT_EQ(QM5810_TAKE_READ(tickets.back(), 1), 0x20);
+    EXPECT_EQ(QM5810_TAKE_READ(tickets.front(), 1), qm::kFailedRead) << "the oldest made room";
+    for (std::size_t i = 1; i + 1 < tickets.size(); ++i)
+        EXPECT_EQ(QM5810_TAKE_READ(tickets[i], 0), 0x20) << i;
+}
+
 // An 8 ms latency timer hands each answer over up to 8 ms after its last byte
 // came: a late remainder, still within the bound with room for a loaded machine.
 INSTANTIATE_TEST_SUITE_P(Delivery, Qm5810LineUse,
