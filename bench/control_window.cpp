@@ -1,10 +1,13 @@
 // What GTK itself costs for what a program shows while everything blinks: a
 // window with the same rows (and GPIO lines or sensor label) in plain boxes,
 // every row changing its label and counter every 300 ms from its own slot of
-// the period, the lines and scan label every 300 ms, the sensor label every
-// second. Prints the share of one core it used over the measured time.
+// the period, the scan label every 300 ms (the GPIO lines keep their levels),
+// the sensor label every second.
+// Prints the share of one core it used over the measured time.
 //
-//   control_window qm5810|qm5610 SECONDS
+//   control_window qm5810|qm5610 SECONDS [ROWS]
+//
+// ROWS (default: the board's 12 or 8) is how many rows there are and blink.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -24,7 +27,6 @@ struct Row {
 };
 
 std::vector<Row> g_rows;
-GtkWidget *g_lines[8];
 GtkWidget *g_scan_label = nullptr;
 GtkWidget *g_sensor_label = nullptr;
 int g_scans = 0;
@@ -79,8 +81,6 @@ gboolean scan(gpointer)
     char text[30];
     g_snprintf(text, sizeof text, "scan time:%d", g_scans);
     gtk_label_set_text(GTK_LABEL(g_scan_label), text);
-    for (int i = 0; i < 8; ++i)
-        gtk_button_set_label(GTK_BUTTON(g_lines[i]), ((g_scans >> i) & 1) ? "HI" : "LO");
     return G_SOURCE_CONTINUE;
 }
 
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     gtk_window_set_default_size(GTK_WINDOW(window), qm5810 ? 700 : 500, qm5810 ? 500 : 400);
     GtkWidget *all = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), all);
-    const int rows = qm5810 ? 12 : 8;
+    const int rows = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 64) : qm5810 ? 12 : 8;
     for (int i = 0; i < rows; ++i)
         row(all, i + 1);
     if (qm5810) {
@@ -145,8 +145,9 @@ int main(int argc, char **argv)
             char caption[16];
             g_snprintf(caption, sizeof caption, "GPIO%d:", i);
             gtk_box_pack_start(GTK_BOX(lines), gtk_label_new(caption), TRUE, TRUE, 0);
-            g_lines[i] = gtk_button_new_with_label("");
-            gtk_box_pack_start(GTK_BOX(lines), g_lines[i], FALSE, FALSE, 0);
+            // The levels read at Open: the emulator's inputs stay still, so a
+            // scan changes only its label, as in the program.
+            gtk_box_pack_start(GTK_BOX(lines), gtk_button_new_with_label("LO"), FALSE, FALSE, 0);
         }
         g_scan_label = gtk_label_new("scan time:");
         gtk_box_pack_start(GTK_BOX(lines), g_scan_label, FALSE, FALSE, 0);

@@ -31,6 +31,10 @@ TARGET_MEMORY = 1.10
 # CPU of a program with everything blinking, against the control window
 # (control_window.cpp) with the same rows in plain boxes, run beside it.
 TARGET_CPU_RATIO = 1.5
+# qm5810_testap with 1, 4 and 12 rows blinking and the auto scan, against the
+# control window with as many rows and its scan label.
+TARGET_ROWS_CPU_RATIO = 1.2
+CPU_ROW_COUNTS = (1, 4, 12)
 PERIOD_S = 0.300
 
 
@@ -127,20 +131,23 @@ def median_p99(errors):
 
 
 def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5810", control=False, stretch_s=0,
-              event_after_s=0.0):
-    """One probe-driven run of a program with every row blinking at 300 ms (and
-    the auto scan); with control, the control window runs beside it."""
+              event_after_s=0.0, rows=0):
+    """One probe-driven run of a program with every row (or its first ROWS)
+    blinking at 300 ms (and the auto scan); with control, the control window
+    runs beside it with as many rows."""
     folder = tempfile.mkdtemp(prefix="qm-bench-")
     probe_out = os.path.join(folder, "probe.out")
     with Emulator(board, bin_dir=bins) as emu:
         env = program_env(bins, libs, probe_out, {f"{board.upper()}_DEVICE": emu.device, "QM_PROBE_DRIVE": board,
                                                   "QM_PROBE_SECONDS": str(seconds), "QM_PROBE_PHASES": phases,
-                                                  "QM_PROBE_WINDOW_S": str(stretch_s)})
+                                                  "QM_PROBE_WINDOW_S": str(stretch_s),
+                                                  "QM_PROBE_ROWS": str(rows)})
         proc = subprocess.Popen([os.path.join(bins, PROGRAMS[board])], env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True)
         beside = None
         if control:
-            beside = subprocess.Popen([os.path.join(bins, "control_window"), board, str(seconds)],
+            beside = subprocess.Popen([os.path.join(bins, "control_window"), board, str(seconds)] +
+                                      ([str(rows)] if rows else []),
                                       env={**os.environ, "NO_AT_BRIDGE": "1"}, stdout=subprocess.PIPE, text=True)
         try:
             wait_probe(probe_out, "start", 30, proc)
@@ -375,6 +382,10 @@ def main():
     print("wire efficiency done", flush=True)
     results["answering"] = blink_run(bins, libs, seconds, control=True)
     print("answering board done", flush=True)
+    # The answering run is the one with all twelve rows.
+    results["rows_cpu"] = {n: results["answering"] if n == 12 else blink_run(bins, libs, seconds, control=True, rows=n)
+                           for n in CPU_ROW_COUNTS}
+    print("window CPU by rows done", flush=True)
     results["qm5610"] = blink_run(bins, libs, seconds, board="qm5610", control=True)
     print("qm5610_utility done", flush=True)
     results["silent"] = blink_run(bins, libs, silent_s, "silent on")
@@ -453,16 +464,21 @@ def main():
     search = results["startup"]["qm5810_testap"]["steps_ms"].get("search_USB_Device")
     if search is not None:
         row("    of qm5810_testap's building: search_USB_Device in libQM5810 (ms)", f"{search:.2f}", "", None)
-    out.append("5. CPU with everything blinking (rows at 300 ms), beside the control window with the same rows in plain boxes")
-    for name, r in (("qm5810_testap", a), ("qm5610_utility", results["qm5610"])):
+    out.append("5. CPU with rows blinking at 300 ms, beside the control window with the same rows in plain boxes")
+
+    def cpu_rows(name, r, target):
         cpu = r["cpu_ns"] / r["wall_ns"]
         ratio = cpu / r["control_cpu"] if r["control_cpu"] else float("inf")
         row(f"  {name}: {cpu * 100:.2f} % of a core, control {r['control_cpu'] * 100:.2f} %; x control",
-            f"{ratio:.2f}", f"<= {TARGET_CPU_RATIO:.1f}", ratio <= TARGET_CPU_RATIO)
+            f"{ratio:.2f}", f"<= {target:.1f}", ratio <= target)
         if r.get("window_draws"):
             row("    window paints per second / mean pixels painted / main loop busy",
                 f"{r['window_draws'] / (r['wall_ns'] / 1e9):.1f} / {r['drawn_px'] / r['window_draws']:.0f} / "
                 f"{r['busy_ns'] / r['wall_ns'] * 100:.1f} %", "", None)
+
+    for n, r in results["rows_cpu"].items():
+        cpu_rows(f"qm5810_testap, {n} row{'s' if n > 1 else ''} + auto scan", r, TARGET_ROWS_CPU_RATIO)
+    cpu_rows("qm5610_utility, 8 rows + sensor poll", results["qm5610"], TARGET_CPU_RATIO)
     q = results["qm5610"]
     unequal = [x for x in q["rows"] if x["seen"] != x["counter"]]
     row(f"  qm5610_utility: counters equal to the switches the board saw ({sum(x['seen'] for x in q['rows'])})",

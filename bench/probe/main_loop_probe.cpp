@@ -7,7 +7,8 @@
 // and the auto scan of qm5810_testap), QM_PROBE_SECONDS (measured time, 60),
 // QM_PROBE_PHASES=spread|random|burst (when in the 300 ms period each timer is
 // started), QM_PROBE_WINDOW_S (also report the stalls of every stretch of this
-// many seconds), QM_PROBE_SHOTS=PREFIX (instead: press "Open", save each
+// many seconds), QM_PROBE_LONG_MS (also report every iteration longer than
+// this: its offset from the start, CPU and line time), QM_PROBE_SHOTS=PREFIX (instead: press "Open", save each
 // notebook page as PREFIX-N.png and quit).
 #include <gtk/gtk.h>
 
@@ -83,6 +84,7 @@ struct Histogram {
 FILE *g_out = nullptr;
 GPollFunc g_real_poll = nullptr;
 bool g_mapped = false;
+Ns g_long_ns = 0; // iterations longer than this are reported one by one
 
 // What one measured stretch of time saw.
 struct Figures {
@@ -174,6 +176,9 @@ gint timed_poll(GPollFD *fds, guint n, gint timeout)
             g_fig.longest_line = g_fig.iteration_line;
             g_fig.longest_cpu = cpu;
         }
+        if (g_long_ns > 0 && busy > g_long_ns)
+            say("long offset_ns %lld busy_ns %lld cpu_ns %lld line_ns %lld\n", g_fig.last_return - g_fig.start, busy,
+                cpu, g_fig.iteration_line);
     }
     const gint r = g_real_poll(fds, n, timeout);
     g_fig.last_return = now_ns();
@@ -328,6 +333,7 @@ GtkLabel *status_label(const Row &r)
 
 struct Drive {
     int seconds = 60;
+    int rows_wanted = 0; // 0: every row
     enum { Spread, Random, Burst } phases = Spread;
     std::vector<Row> rows;
     GtkToggleButton *scan = nullptr;
@@ -374,6 +380,8 @@ gboolean tick_on(gpointer data)
 gboolean start_blinking(gpointer)
 {
     g_drive.rows = rows();
+    if (g_drive.rows_wanted > 0 && static_cast<std::size_t>(g_drive.rows_wanted) < g_drive.rows.size())
+        g_drive.rows.resize(static_cast<std::size_t>(g_drive.rows_wanted));
     for (GtkWidget *w : widgets())
         if (GTK_IS_CHECK_BUTTON(w) && caption(w) && std::strcmp(caption(w), "Auto Scan") == 0)
             g_drive.scan = GTK_TOGGLE_BUTTON(w);
@@ -482,6 +490,8 @@ gboolean hook(gpointer)
                d && (std::strcmp(d, "qm5810") == 0 || std::strcmp(d, "qm5610") == 0)) {
         if (const char *s = std::getenv("QM_PROBE_SECONDS"))
             g_drive.seconds = std::max(1, std::atoi(s));
+        if (const char *r = std::getenv("QM_PROBE_ROWS"))
+            g_drive.rows_wanted = std::max(0, std::atoi(r));
         const char *phases = std::getenv("QM_PROBE_PHASES");
         if (phases && std::strcmp(phases, "burst") == 0)
             g_drive.phases = Drive::Burst;
@@ -500,6 +510,8 @@ __attribute__((constructor)) void probe_load()
     g_out = std::fopen(out, "w");
     if (!g_out)
         return;
+    if (const char *l = std::getenv("QM_PROBE_LONG_MS"))
+        g_long_ns = static_cast<Ns>(std::max(0.0, std::atof(l)) * 1e6);
     say("exec_probe %lld\n", now_ns());
     GMainContext *ctx = g_main_context_default();
     g_real_poll = g_main_context_get_poll_func(ctx);
