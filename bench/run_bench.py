@@ -207,6 +207,11 @@ def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5
     return result
 
 
+def bar_trials(bins, libs, count):
+    """Hang-ups at points that move through the rows' period: the time to the bar of each (None: it never came)."""
+    return [blink_run(bins, libs, 3, "hangup", event_after_s=1.0 + 0.037 * k).get("bar_after_ms") for k in range(count)]
+
+
 # ---- 4. start-up and memory ----
 
 def startup(bins, libs, rounds):
@@ -299,7 +304,9 @@ def long_run(bins, libs, minutes, stretch_min, json_path):
         results = {"cpus": cpus,
                    "random": blink_run(bins, libs, minutes * 60, phases="random", stretch_s=stretch_min * 60),
                    "burst": blink_run(bins, libs, max(1, minutes // 30) * 60, phases="burst",
-                                      stretch_s=stretch_min * 60)}
+                                      stretch_s=stretch_min * 60),
+                   # The hang-up to the bar on the same loaded cores, at points through the period.
+                   "bar": bar_trials(bins, libs, 8)}
     finally:
         for p in busy:
             p.kill()
@@ -374,7 +381,7 @@ def main():
     if args.long:
         return long_run(bins, libs, args.minutes, min(10, args.minutes), args.json)
     calls, seconds, silent_s, gone_s, rounds = (40, 10, 8, 5, 5) if args.quick else (200, 60, 30, 15, 15)
-    bar_trials = 5 if args.quick else 15
+    bar_count = 5 if args.quick else 15
 
     print(f"benchmark ({'quick' if args.quick else 'full'}): {calls} calls per operation, blinking for {seconds} s, "
           f"silent board {silent_s} s, gone board {gone_s} s, {rounds} start-ups each", flush=True)
@@ -390,9 +397,7 @@ def main():
     print("qm5610_utility done", flush=True)
     results["silent"] = blink_run(bins, libs, silent_s, "silent on")
     results["gone"] = blink_run(bins, libs, gone_s, "hangup")
-    # The hang-up at a point that moves through the rows' period.
-    results["bar"] = [blink_run(bins, libs, 3, "hangup", event_after_s=1.0 + 0.037 * k).get("bar_after_ms")
-                      for k in range(bar_trials)]
+    results["bar"] = bar_trials(bins, libs, bar_count)
     print("silent and gone board done", flush=True)
     results["random"] = blink_run(bins, libs, gone_s, phases="random")
     results["burst"] = blink_run(bins, libs, gone_s, phases="burst")
