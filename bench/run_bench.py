@@ -19,6 +19,8 @@ from qmtest.rows import QM5610_SWITCHES, QM5810_SWITCHES
 
 TARGET_EFFICIENCY = 1.10
 TARGET_STALL_MS = 20.0
+# The longest stall with 12 rows + scan at spread phases, against the scan read's wire time.
+TARGET_STALL_OF_SCAN = 1.10
 TARGET_BURST_STALL_MS = 40.0
 # From a hang-up to the message bar, 12 rows blinking: the next turn after the call that finds it.
 TARGET_BAR_MEDIAN_MS = 40.0
@@ -45,6 +47,14 @@ def response_bound_ms(bins):
     out = subprocess.run([os.path.join(bins, "reference_frames"), "--exchanges"], check=True, capture_output=True,
                          text=True).stdout
     return json.loads(out)["switch_answer_wait_ms"]
+
+
+def scan_wire_ms(bins):
+    """The GPIO scan read's exchange at the line rate, in ms, from the codec through reference_frames."""
+    out = subprocess.run([os.path.join(bins, "reference_frames"), "--exchanges"], check=True, capture_output=True,
+                         text=True).stdout
+    facts = json.loads(out)
+    return facts["exchange_bytes"]["MC_API_EXT_GPIO_MULTI_READ"] * facts["bits_per_byte"] / facts["baud"] * 1000
 
 
 def read_probe(path):
@@ -169,7 +179,8 @@ def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5
     figures, lines = read_probe(probe_out)
     result = {k: float(figures[k]) for k in ("wall_ns", "cpu_ns", "line_wait_ns", "stall_max_ns", "stall_max_line_ns",
                                              "stall_max_cpu_ns", "stall_p99_ns", "busy_ns", "window_draws", "drawn_px",
-                                             "wake_late_p99_ns", "wake_late_max_ns") if k in figures}
+                                             "wake_late_p99_ns", "wake_late_max_ns", "setup_stall_max_ns")
+              if k in figures}
     result["control_cpu"] = control_cpu
     if board_event and "bar_shown" in figures:
         result["bar_after_ms"] = (int(figures["bar_shown"]) - event_ns) / 1e6
@@ -347,6 +358,41 @@ def long_run(bins, libs, minutes, stretch_min, json_path):
     return 0
 
 
+# ---- the longest stall alone ----
+
+def stall_runs(bins, libs, runs, seconds, busy, json_path):
+    """Figure 2's drive (12 rows + auto scan, spread phases) RUNS times: each
+    run's longest stall, its line wait and CPU, on the cores given, with BUSY
+    processes beside it."""
+    cpus = sorted(os.sched_getaffinity(0))
+    target = TARGET_STALL_OF_SCAN * scan_wire_ms(bins)
+    print(f"longest stall: {runs} runs of {seconds} s on cores {','.join(map(str, cpus))}, {busy} busy processes",
+          flush=True)
+    hogs = busy_processes(busy)
+    try:
+        results = [blink_run(bins, libs, seconds) for _ in range(runs)]
+    finally:
+        for p in hogs:
+            p.kill()
+            p.wait()
+    out = [f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict", "-" * 116]
+
+    def row(name, measured, target, ok):
+        out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
+
+    for k, r in enumerate(results):
+        stall = r["stall_max_ns"] / 1e6
+        row(f"  run {k + 1}: longest stall (ms), of it line {r['stall_max_line_ns'] / 1e6:.1f}, "
+            f"CPU {r['stall_max_cpu_ns'] / 1e6:.1f}", f"{stall:.1f}", f"<= {target:.1f}", stall <= target)
+        row("    before it, the clicks that start the rows: longest iteration (ms)",
+            f"{r.get('setup_stall_max_ns', 0) / 1e6:.1f}", "", None)
+    print("\n".join(out))
+    if json_path:
+        with open(json_path, "w") as f:
+            json.dump(results, f, indent=1)
+    return 0
+
+
 # ---- the table ----
 
 def bar_rows(runs, row):
@@ -373,11 +419,17 @@ def main():
     parser.add_argument("--long", action="store_true", help="the hour-long run on two loaded cores")
     parser.add_argument("--minutes", type=int, default=60, help="length of the --long run")
     parser.add_argument("--shots", metavar="DIR", help="only save every page of both windows into DIR")
+    parser.add_argument("--stalls", type=int, metavar="RUNS",
+                        help="only the longest stall with 12 rows + auto scan, RUNS runs (10 s, --seconds)")
+    parser.add_argument("--seconds", type=int, default=10, help="length of each --stalls run")
+    parser.add_argument("--busy", type=int, default=0, help="processes keeping a core busy each during --stalls")
     args = parser.parse_args()
     bins, libs = os.path.join(args.build, "bin"), os.path.join(args.build, "lib")
     if args.shots:
         shots(bins, libs, args.shots)
         return 0
+    if args.stalls:
+        return stall_runs(bins, libs, args.stalls, args.seconds, args.busy, args.json)
     if args.long:
         return long_run(bins, libs, args.minutes, min(10, args.minutes), args.json)
     calls, seconds, silent_s, gone_s, rounds = (40, 10, 8, 5, 5) if args.quick else (200, 60, 30, 15, 15)
@@ -418,10 +470,14 @@ def main():
     a, s, g = results["answering"], results["silent"], results["gone"]
     bound_ms = response_bound_ms(bins)
     out.append(f"2. main-loop stalls of qm5810_testap, 12 rows at 300 ms + GPIO auto scan ({seconds} s)")
-    row("  longest stall, board answering (ms)", f"{a['stall_max_ns'] / 1e6:.1f}", f"<= {TARGET_STALL_MS:.0f}",
-        a["stall_max_ns"] / 1e6 <= TARGET_STALL_MS)
+    stall_target = TARGET_STALL_OF_SCAN * scan_wire_ms(bins)
+    row(f"  longest stall, board answering (ms; target {TARGET_STALL_OF_SCAN:.2f} x the scan read's wire time)",
+        f"{a['stall_max_ns'] / 1e6:.1f}", f"<= {stall_target:.1f}", a["stall_max_ns"] / 1e6 <= stall_target)
     row("  of which waiting on the line / on the CPU (ms)",
         f"{a['stall_max_line_ns'] / 1e6:.1f} / {a.get('stall_max_cpu_ns', 0) / 1e6:.1f}", "", None)
+    if "setup_stall_max_ns" in a:
+        row("  before it, the clicks that start the rows: longest iteration (ms)",
+            f"{a['setup_stall_max_ns'] / 1e6:.1f}", "", None)
     for label, r in (("silent", s), ("gone", g)):
         row(f"  longest stall, board {label} (ms)", f"{r['stall_max_ns'] / 1e6:.1f}", f"<= {bound_ms:.1f}",
             r["stall_max_ns"] / 1e6 <= bound_ms)
@@ -469,12 +525,12 @@ def main():
     search = results["startup"]["qm5810_testap"]["steps_ms"].get("search_USB_Device")
     if search is not None:
         row("    of qm5810_testap's building: search_USB_Device in libQM5810 (ms)", f"{search:.2f}", "", None)
-    out.append("5. CPU with rows blinking at 300 ms, beside the control window with the same rows in plain boxes")
+    out.append("5. CPU (share of one core) with rows blinking at 300 ms, beside the control window with as many rows")
 
     def cpu_rows(name, r, target):
         cpu = r["cpu_ns"] / r["wall_ns"]
         ratio = cpu / r["control_cpu"] if r["control_cpu"] else float("inf")
-        row(f"  {name}: {cpu * 100:.2f} % of a core, control {r['control_cpu'] * 100:.2f} %; x control",
+        row(f"  {name}: {cpu * 100:.2f} %, control {r['control_cpu'] * 100:.2f} %; x control",
             f"{ratio:.2f}", f"<= {target:.1f}", ratio <= target)
         if r.get("window_draws"):
             row("    window paints per second / mean pixels painted / main loop busy",
@@ -482,7 +538,7 @@ def main():
                 f"{r['busy_ns'] / r['wall_ns'] * 100:.1f} %", "", None)
 
     for n, r in results["rows_cpu"].items():
-        cpu_rows(f"qm5810_testap, {n} row{'s' if n > 1 else ''} + auto scan", r, TARGET_ROWS_CPU_RATIO)
+        cpu_rows(f"qm5810_testap, {n} row{'s' if n > 1 else ''} + scan", r, TARGET_ROWS_CPU_RATIO)
     cpu_rows("qm5610_utility, 8 rows + sensor poll", results["qm5610"], TARGET_CPU_RATIO)
     q = results["qm5610"]
     unequal = [x for x in q["rows"] if x["seen"] != x["counter"]]

@@ -10,7 +10,7 @@ root="$(cd -P "$(dirname "$0")/.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
 
 "$root/scripts/build.sh" test qm5810_testap qm5610_utility qm5810-emulator qm5610-emulator \
-  control_window bare_window qm_main_loop_probe wire_bench qmboard
+  control_window bare_window qm_main_loop_probe wire_bench reference_frames qmboard
 
 # What the programs measured say to GLib is theirs to count: criticals are not fatal.
 export PYTHONPATH="$root/testkit:$build/lib/python3/dist-packages${PYTHONPATH:+:$PYTHONPATH}"

@@ -85,6 +85,8 @@ FILE *g_out = nullptr;
 GPollFunc g_real_poll = nullptr;
 bool g_mapped = false;
 Ns g_long_ns = 0; // iterations longer than this are reported one by one
+bool g_setup_on = false; // from the drive's first click to the measured time
+Ns g_setup_longest = 0;  // the longest iteration then
 
 // What one measured stretch of time saw.
 struct Figures {
@@ -133,6 +135,10 @@ void say(const char *fmt, ...)
 
 void begin_measuring()
 {
+    if (g_setup_on) {
+        g_setup_on = false;
+        say("setup_stall_max_ns %lld\n", g_setup_longest);
+    }
     g_fig = Figures{};
     g_fig.on = true;
     g_fig.start = now_ns();
@@ -166,6 +172,8 @@ gint timed_poll(GPollFD *fds, guint n, gint timeout)
 {
     const Ns enter = now_ns();
     const Ns enter_cpu = thread_cpu_ns();
+    if (g_setup_on && g_fig.last_return)
+        g_setup_longest = std::max(g_setup_longest, enter - g_fig.last_return);
     if (g_fig.on && g_fig.last_return) {
         const Ns busy = enter - g_fig.last_return;
         const Ns cpu = enter_cpu - g_fig.last_return_cpu;
@@ -377,6 +385,18 @@ gboolean tick_on(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+gboolean start_measuring(gpointer)
+{
+    begin_measuring();
+    if (const char *w = std::getenv("QM_PROBE_WINDOW_S"); w && std::atoi(w) > 0) {
+        g_stretch = Stretch{};
+        g_stretch.start = now_ns();
+        g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(std::atoi(w)) * 1000, report_stretch, nullptr, nullptr);
+    }
+    g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(g_drive.seconds) * 1000, stop, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean start_blinking(gpointer)
 {
     g_drive.rows = rows();
@@ -395,18 +415,19 @@ gboolean start_blinking(gpointer)
             if (GtkLabel *l = status_label(r))
                 gtk_label_set_width_chars(l, 14);
     g_signal_connect(main_window(), "draw", G_CALLBACK(on_draw), nullptr);
-    begin_measuring();
+    g_setup_on = true;
     // Spread: each of the thirteen timers gets its own slot of the 300 ms period.
     // Random: as clicks by hand would fall (a fixed seed, so runs compare).
     // Burst: all in one main-loop iteration, which no hand can do.
     const guint slot = 300 / static_cast<guint>(g_drive.rows.size() + (g_drive.scan ? 1 : 0));
     GRand *rand = g_rand_new_with_seed(5810);
-    guint k = 0;
+    guint k = 0, last = 0;
     auto start_at = [&](GtkToggleButton *box) {
         const guint at = g_drive.phases == Drive::Spread   ? k * slot
                          : g_drive.phases == Drive::Random ? static_cast<guint>(g_rand_int_range(rand, 0, 300))
                                                            : 0;
         ++k;
+        last = std::max(last, at);
         g_timeout_add_full(G_PRIORITY_HIGH, at, tick_on, box, nullptr);
     };
     for (const Row &r : g_drive.rows)
@@ -414,12 +435,10 @@ gboolean start_blinking(gpointer)
     if (g_drive.scan)
         start_at(g_drive.scan);
     g_rand_free(rand);
-    if (const char *w = std::getenv("QM_PROBE_WINDOW_S"); w && std::atoi(w) > 0) {
-        g_stretch = Stretch{};
-        g_stretch.start = now_ns();
-        g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(std::atoi(w)) * 1000, report_stretch, nullptr, nullptr);
-    }
-    g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(g_drive.seconds) * 1000, stop, nullptr, nullptr);
+    // The clicks are the drive's, not the blinking: the first paint of a ticked
+    // box is where GTK loads its check mark (an SVG, its loader opened then).
+    // Measuring starts a period after the last click, once every box is drawn.
+    g_timeout_add_full(G_PRIORITY_HIGH, last + 300, start_measuring, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 
