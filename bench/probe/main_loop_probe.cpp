@@ -84,7 +84,7 @@ struct Histogram {
 FILE *g_out = nullptr;
 GPollFunc g_real_poll = nullptr;
 bool g_mapped = false;
-Ns g_long_ns = 0; // iterations longer than this are reported one by one
+Ns g_long_ns = 0;        // iterations longer than this are reported one by one
 bool g_setup_on = false; // from the drive's first click to the measured time
 Ns g_setup_longest = 0;  // the longest iteration then
 
