@@ -439,11 +439,11 @@ def main():
           f"silent board {silent_s} s, gone board {gone_s} s, {rounds} start-ups each", flush=True)
     results = {"wire": wire(bins, calls)}
     print("wire efficiency done", flush=True)
-    results["answering"] = blink_run(bins, libs, seconds, control=True)
+    # The program alone on the cores for its stalls and blink timing; the control
+    # window, which keeps a core a tenth busy, runs beside the CPU runs only.
+    results["answering"] = blink_run(bins, libs, seconds)
     print("answering board done", flush=True)
-    # The answering run is the one with all twelve rows.
-    results["rows_cpu"] = {n: results["answering"] if n == 12 else blink_run(bins, libs, seconds, control=True, rows=n)
-                           for n in CPU_ROW_COUNTS}
+    results["rows_cpu"] = {n: blink_run(bins, libs, seconds, control=True, rows=n) for n in CPU_ROW_COUNTS}
     print("window CPU by rows done", flush=True)
     results["qm5610"] = blink_run(bins, libs, seconds, board="qm5610", control=True)
     print("qm5610_utility done", flush=True)

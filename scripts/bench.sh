@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs the benchmark (bench/run_bench.py) on a private
 # X server; prints one table of figures beside their targets.
-#   scripts/bench.sh [--quick] [--json FILE]      the full run (about 7 minutes)
+#   scripts/bench.sh [--quick] [--json FILE]      the full run (about 13 minutes)
 #   taskset -c 4,5 scripts/bench.sh --long [--minutes N]
 #                                                 the hour-long run on two cores
 #   scripts/bench.sh --shots DIR                  every page of both windows, as PNG
