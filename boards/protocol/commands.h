@@ -93,12 +93,20 @@ inline constexpr std::array<CommandInfo, 16> kCommands{{
     {Command::NearSensor, "NEAR_SENSOR", 0, AnswerKind::Byte, Repeat::Safe},
 }};
 
+// Each code's place in kCommands (kCommands.size() for none): every request
+// and answer looks its command up, so it is one index away rather than a search.
+inline constexpr std::array<uint8_t, 256> kCommandPlaces = [] {
+    std::array<uint8_t, 256> places{};
+    places.fill(static_cast<uint8_t>(kCommands.size()));
+    for (std::size_t i = 0; i < kCommands.size(); ++i)
+        places[static_cast<uint8_t>(kCommands[i].command)] = static_cast<uint8_t>(i);
+    return places;
+}();
+
 constexpr const CommandInfo *find_command(uint8_t code)
 {
-    for (const auto &info : kCommands)
-        if (static_cast<uint8_t>(info.command) == code)
-            return &info;
-    return nullptr;
+    const std::size_t place = kCommandPlaces[code];
+    return place < kCommands.size() ? &kCommands[place] : nullptr;
 }
 
 constexpr const CommandInfo &info_of(Command c) { return *find_command(static_cast<uint8_t>(c)); }

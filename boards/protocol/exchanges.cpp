@@ -24,10 +24,49 @@ constexpr std::size_t kReadChunk = 512;
 
 } // namespace
 
+Exchanges::Exchanges(serial::Line &line, ExchangeEvents &events, unsigned baud)
+    : line_(line), events_(events), baud_(baud)
+{
+    for (const CommandInfo &info : kCommands)
+        timing_[kCommandPlaces[info.command_code()]] = {answer_wait(info.command, baud),
+                                                        wire_time(encoded_size(info.request_len), baud),
+                                                        wire_time(answer_wire_min(info.command), baud)};
+}
+
+void Exchanges::Open::add(const InFlight &request)
+{
+    ++count;
+    again += request.again ? 1 : 0;
+    latest_deadline = std::max(latest_deadline, request.deadline);
+    latest_due = std::max(latest_due, request.due);
+    earliest_due = std::min(earliest_due, request.due);
+    earliest_deadline = std::min(earliest_deadline, request.deadline);
+}
+
+Exchanges::Open Exchanges::reckon(const InFlight *left_out) const
+{
+    Open open;
+    for (const InFlight &r : in_flight_)
+        if (!r.done && &r != left_out)
+            open.add(r);
+    return open;
+}
+
+const Exchanges::Open &Exchanges::open() const
+{
+    if (!open_known_) {
+        open_ = reckon(nullptr);
+        open_known_ = true;
+    }
+    return open_;
+}
+
 void Exchanges::reset()
 {
     in_flight_.clear();
     kept_ = {};
+    open_ = {};
+    open_known_ = true;
     reader_.skip_to_delimiter();
     misses_ = 0;
     // A board may still be answering whoever had the line before us: their
@@ -236,6 +275,7 @@ bool Exchanges::may_send_again(const InFlight &request, Clock::time_point now) c
 
 void Exchanges::lost(InFlight &request, bool count_miss, Clock::time_point now)
 {
+    open_changed();
     if (may_send_again(request, now)) {
         request.again = true;
         return;
@@ -255,6 +295,8 @@ bool Exchanges::asked_again_when_taken(const InFlight &request)
 
 void Exchanges::expire(Clock::time_point now)
 {
+    if (open().earliest_deadline > now)
+        return;
     for (auto &r : in_flight_)
         if (!r.done && !r.again && r.deadline <= now)
             lost(r, true, now);
@@ -262,8 +304,17 @@ void Exchanges::expire(Clock::time_point now)
 
 void Exchanges::take(const FrameView &frame)
 {
-    auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
-                           [&](const InFlight &r) { return !r.done && r.sequence == frame.sequence; });
+    // The board answers in order: the answer is most likely the first open
+    // request's, and what is open before it has lost its answer.
+    bool open_before = false;
+    auto it = in_flight_.begin();
+    for (; it != in_flight_.end(); ++it) {
+        if (it->done)
+            continue;
+        if (it->sequence == frame.sequence)
+            break;
+        open_before = open_before || !it->again;
+    }
     // Anything not answering a request still in flight is stale and passed over;
     // an answer among them most likely came after its wait.
     if (it == in_flight_.end()) {
@@ -276,9 +327,13 @@ void Exchanges::take(const FrameView &frame)
                     r.deadline = std::min(r.deadline + busy, r.latest);
                     r.due = std::min(r.due + busy, r.deadline);
                 }
+            open_changed();
         }
         return;
     }
+    // Sent once, it went out after all that is behind it in the ring; sent
+    // again, it went out after some of those too.
+    open_before = open_before || it->sendings > 1;
     const Command command = it->command;
     const CommandInfo &info = info_of(command);
     Answer &answer = it->answer;
@@ -294,12 +349,15 @@ void Exchanges::take(const FrameView &frame)
     }
     it->done = true;
     it->again = false; // its answer came before it went out again
+    open_changed();
     // The board answers in the order of the sendings: what went out before
     // this one and is still open lost its answer.
-    const auto now = Clock::now();
-    for (auto &before : in_flight_)
-        if (!before.done && !before.again && before.order < it->order)
-            lost(before, false, now);
+    if (open_before) {
+        const auto now = Clock::now();
+        for (auto &before : in_flight_)
+            if (!before.done && !before.again && before.order < it->order)
+                lost(before, false, now);
+    }
     misses_ = 0;
     events_.answered(command, answer, it->awaited);
 }
@@ -320,18 +378,22 @@ void Exchanges::hear(std::span<const uint8_t> bytes)
         if (oldest == in_flight_.end() || !may_send_again(*oldest, Clock::now()))
             break;
         oldest->again = true;
+        open_changed();
     }
 }
 
 bool Exchanges::send_again()
 {
+    if (open().again == 0)
+        return true;
     for (auto &r : in_flight_) {
         if (!r.again)
             continue;
         r.again = false;
         ++r.sendings;
         ++repeated_;
-        if (!transmit(r, Clock::now()))
+        open_changed();
+        if (!transmit(r, Clock::now(), reckon(&r)))
             return false;
     }
     return true;
@@ -380,11 +442,9 @@ Clock::time_point Exchanges::whole_at(const InFlight &wanted, Clock::time_point 
     return std::max(scheduled, now + wire_time(rest > 0 ? rest - 1 : 0, baud_));
 }
 
-bool Exchanges::take_what_is_there(bool &got_any)
+bool Exchanges::take_what_is_there(Clock::time_point now, bool &got_any)
 {
-    const auto now = Clock::now();
-    const bool may_have_come =
-        std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight &r) { return !r.done && r.due <= now; });
+    const bool may_have_come = open().earliest_due <= now;
     // Before any answer can be complete, reading would only wake us for part of
     // one; with none awaited, whatever came is stale and read with the next
     // answer. A hang-up is told by the write or the wait that follows.
@@ -401,7 +461,13 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
     // What the line already holds is read before anything counts as missed: an
     // answer that came in time may have waited there for a later call.
     bool got_any = false;
-    if (!take_what_is_there(got_any) || !send_again())
+    auto now = Clock::now();
+    // The clock is read again only once the line was.
+    bool looked = open().earliest_due <= now;
+    if (!take_what_is_there(now, got_any))
+        return false;
+    looked = looked || open().again > 0;
+    if (!send_again())
         return false;
     std::array<uint8_t, kReadChunk> chunk;
     for (;;) {
@@ -409,7 +475,9 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
             return true;
         // Past `until` with nothing to miss, all there is has been read. Before
         // a request counts as missed, the line's poll tells a hang-up apart.
-        const auto now = Clock::now();
+        if (looked)
+            now = Clock::now();
+        looked = true;
         // With part of the answers in, their frames' first bytes tell how much
         // is still to come: one sleep for exactly that, then one read. What is
         // late already is waited for as it comes.
@@ -422,8 +490,7 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
                 continue;
             }
         }
-        if (now >= until && std::none_of(in_flight_.begin(), in_flight_.end(),
-                                         [&](const InFlight &r) { return !r.done && r.deadline <= now; }))
+        if (now >= until && open().earliest_deadline > now)
             return true;
         std::size_t got = 0;
         const serial::Io io = line_.read_some(chunk, until, got);
@@ -462,28 +529,22 @@ bool Exchanges::settle()
     return true;
 }
 
-bool Exchanges::transmit(InFlight &request, Clock::time_point now)
+bool Exchanges::transmit(InFlight &request, Clock::time_point now, const Open &ahead)
 {
     request.sequence = ++sequence_;
     request.order = ++sendings_;
     request.heard_at_sending = bytes_heard_;
+    const Timing &timing = this->timing(request.command);
     // The board answers in order, so this answer comes after those still
     // awaited; its bound starts where theirs are due, and what is allowed for
     // the line beyond the wire is counted once, not once for each ahead of it.
     const auto slack = kAnswerMargin + allowance_;
-    auto start = now;
-    for (const InFlight &r : in_flight_)
-        if (&r != &request && !r.done)
-            start = std::max(start, r.deadline - slack);
-    const auto wait = answer_wait(request.command, baud_) + allowance_;
+    const auto start = ahead.count > 0 ? std::max(now, ahead.latest_deadline - slack) : now;
+    const auto wait = timing.wait + allowance_;
     // The request's last byte leaves after those queued before it; its answer
     // follows the answers still to come before it, each at its shortest.
-    sent_until_ = std::max(now, sent_until_) + wire_time(encoded_size(info_of(request.command).request_len), baud_);
-    auto due = sent_until_;
-    for (const InFlight &r : in_flight_)
-        if (&r != &request && !r.done)
-            due = std::max(due, r.due);
-    due += wire_time(answer_wire_min(request.command), baud_);
+    sent_until_ = std::max(now, sent_until_) + timing.request;
+    const auto due = (ahead.count > 0 ? std::max(sent_until_, ahead.latest_due) : sent_until_) + timing.shortest;
     request.sent_at = now;
     request.deadline = start + wait;
     request.latest = request.deadline + kMaxStaleWait;
@@ -496,6 +557,7 @@ bool Exchanges::transmit(InFlight &request, Clock::time_point now)
     if (io == serial::Io::Timeout) {
         request.done = true;
         request.answer.outcome = Outcome::NoAnswer;
+        open_changed();
         missed(request);
     }
     return true;
@@ -509,7 +571,10 @@ std::optional<Ticket> Exchanges::send(Command command, std::span<const uint8_t> 
         forget_done();
     }
     const Ticket ticket{++sent_};
-    InFlight request{};
+    // Those open before it is in.
+    const Open ahead = open();
+    // Built in place; transmit() sets its sending's fields.
+    InFlight &request = in_flight_.push_back_slot();
     request.number = ticket.number;
     request.command = command;
     request.arg_len = static_cast<uint8_t>(std::min(args.size(), request.args.size()));
@@ -517,9 +582,17 @@ std::optional<Ticket> Exchanges::send(Command command, std::span<const uint8_t> 
     request.heard_before = bytes_heard_;
     request.awaited = awaited;
     request.again_when = again;
-    in_flight_.push_back(std::move(request));
-    if (!transmit(in_flight_.back(), Clock::now()))
+    request.answer = {};
+    request.sendings = 1;
+    request.again = false;
+    request.done = false;
+    request.kept_as = 0;
+    if (!transmit(request, Clock::now(), ahead)) {
+        open_changed();
         return std::nullopt;
+    }
+    if (!request.done)
+        open_.add(request);
     return ticket;
 }
 

@@ -85,7 +85,7 @@ protected:
 class Exchanges {
 public:
     // The line and the events outlive the exchanges.
-    Exchanges(serial::Line &line, ExchangeEvents &events, unsigned baud) : line_(line), events_(events), baud_(baud) {}
+    Exchanges(serial::Line &line, ExchangeEvents &events, unsigned baud);
 
     // Nothing in flight, nothing half read, no misses: for a line just opened or closed.
     void reset();
@@ -110,6 +110,9 @@ public:
     // first bytes tell its length, asleep for exactly the rest; only bytes
     // that are late are waited for as they come. False when the line is gone.
     [[nodiscard]] bool receive(serial::Clock::time_point until, std::optional<Ticket> wanted = std::nullopt);
+    // Reads what the line holds, never waiting, and gives up what is past its
+    // deadline: receive() with an `until` that has passed, one look at the clock.
+    [[nodiscard]] bool receive_now() { return receive(serial::Clock::time_point{}); }
     // Until `ticket` has its answer or has missed it, asked again where it may
     // be; false when the line is gone.
     [[nodiscard]] bool await(Ticket ticket);
@@ -198,6 +201,32 @@ private:
         bool done = false;
     };
 
+    // What the requests still open come to, kept as they change rather than
+    // worked out at every look: the board answers in order, so a sending's
+    // bound and due follow from the latest of them.
+    struct Open {
+        std::size_t count = 0;
+        std::size_t again = 0; // of them, those to be sent once more
+        serial::Clock::time_point latest_deadline = serial::Clock::time_point::min();
+        serial::Clock::time_point latest_due = serial::Clock::time_point::min();
+        serial::Clock::time_point earliest_due = serial::Clock::time_point::max();
+        serial::Clock::time_point earliest_deadline = serial::Clock::time_point::max();
+        void add(const InFlight &request);
+    };
+    // Every request that is not done but `left_out`.
+    Open reckon(const InFlight *left_out) const;
+    const Open &open() const;
+    // A request became done, or to be sent again, or its times moved.
+    void open_changed() { open_known_ = false; }
+
+    // What a sending takes of the line, per command, at this line's rate.
+    struct Timing {
+        std::chrono::microseconds wait;     // answer_wait()
+        std::chrono::microseconds request;  // the request's frame
+        std::chrono::microseconds shortest; // its shortest answer
+    };
+    const Timing &timing(Command command) const { return timing_[kCommandPlaces[static_cast<uint8_t>(command)]]; }
+
     InFlight *find(Ticket ticket);
     const InFlight *find(Ticket ticket) const;
     // The request on the line whose answer is kept for ticket, or null.
@@ -206,7 +235,7 @@ private:
     void keep(const InFlight &request);
     // Reads what is there without waiting, if an answer awaited can have come
     // by now; false when the line is gone.
-    bool take_what_is_there(bool &got_any);
+    bool take_what_is_there(serial::Clock::time_point now, bool &got_any);
     void hear(std::span<const uint8_t> bytes);
     // Reads all the line holds now; false when it is gone.
     bool read_all_there(bool &got_any);
@@ -220,19 +249,23 @@ private:
     void lost(InFlight &request, bool count_miss, serial::Clock::time_point now);
     bool may_send_again(const InFlight &request, serial::Clock::time_point now) const;
     static bool asked_again_when_taken(const InFlight &request);
-    // Schedules a sending of the request and writes it; false when the line is gone.
-    bool transmit(InFlight &request, serial::Clock::time_point now);
+    // Schedules a sending of the request behind those open ahead of it and
+    // writes it; false when the line is gone.
+    bool transmit(InFlight &request, serial::Clock::time_point now, const Open &ahead);
     // Sends again what lost its answer; false when the line is gone.
     bool send_again();
 
     serial::Line &line_;
     ExchangeEvents &events_;
     unsigned baud_;
+    std::array<Timing, kCommands.size()> timing_;
     FrameReader reader_;
     uint8_t sequence_ = 0;
     std::uint64_t sent_ = 0; // requests ever sent: the next one's ticket
     FixedRing<InFlight, kMaxInFlight> in_flight_;
     std::array<KeptAnswer, kMaxKept> kept_{};
+    mutable Open open_;
+    mutable bool open_known_ = true;
     std::array<uint8_t, kMaxWire> frame_out_; // the request being written
     serial::Clock::time_point sent_until_{};  // when the last request's last byte leaves
     std::uint64_t bytes_heard_ = 0;

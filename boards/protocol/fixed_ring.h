@@ -72,6 +72,14 @@ public:
         slots_[(first_ + size_) & (N - 1)] = std::move(value);
         ++size_;
     }
+    // The slot behind the last, made the last as it was left: for an element
+    // whose every field the caller sets, built in place rather than copied in.
+    // The ring must not be full.
+    T &push_back_slot()
+    {
+        ++size_;
+        return back();
+    }
     void pop_front()
     {
         first_ = (first_ + 1) & (N - 1);
