@@ -77,8 +77,10 @@ public:
 
     void progress(const std::vector<OutputSummary> &outputs, bool confirms, Nanos start)
     {
+        if (!on)
+            return;
         const Nanos now = monotonic_now();
-        if (!on || now - last < kProgressEvery)
+        if (now - last < kProgressEvery)
             return;
         last = now;
         Json json;

@@ -108,7 +108,10 @@ std::string log_arguments(std::string_view text);
 template <class Arguments, class Call>
 auto logged_with(std::string_view operation, Arguments &&arguments, Call &&call)
 {
-    const std::string time = op_log().active() ? utc_stamp() : std::string();
+    // With no record, a call costs nothing more than itself.
+    if (!op_log().active())
+        return call();
+    const std::string time = utc_stamp();
     const Nanos start = monotonic_now();
     const auto result = call();
     if (op_log().active())

@@ -193,7 +193,7 @@ bool BoardLink::usable()
 {
     if (!line_.is_open() && !(presence_.watching() && come_back()))
         return false;
-    if (!exchanges_.receive(Clock::now())) {
+    if (!exchanges_.receive_now()) {
         lose_device();
         return false;
     }

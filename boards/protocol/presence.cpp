@@ -295,7 +295,8 @@ Peer Presence::unanswered(Heard heard)
 
 void Presence::answered()
 {
-    if (peer_ == Peer::Own && !returning_)
+    // Told at every answer: nothing to do but at a change.
+    if (peer_ == Peer::Own && !returning_ && state_ != LinkState::Connected)
         enter(LinkState::Connected);
 }
 
