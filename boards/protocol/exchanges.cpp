@@ -52,15 +52,6 @@ Exchanges::Open Exchanges::reckon(const InFlight *left_out) const
     return open;
 }
 
-const Exchanges::Open &Exchanges::open() const
-{
-    if (!open_known_) {
-        open_ = reckon(nullptr);
-        open_known_ = true;
-    }
-    return open_;
-}
-
 void Exchanges::reset()
 {
     in_flight_.clear();

@@ -215,7 +215,14 @@ private:
     };
     // Every request that is not done but `left_out`.
     Open reckon(const InFlight *left_out) const;
-    const Open &open() const;
+    const Open &open() const
+    {
+        if (!open_known_) {
+            open_ = reckon(nullptr);
+            open_known_ = true;
+        }
+        return open_;
+    }
     // A request became done, or to be sent again, or its times moved.
     void open_changed() { open_known_ = false; }
 

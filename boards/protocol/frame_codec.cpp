@@ -165,29 +165,47 @@ Payload::Payload(std::span<const uint8_t> bytes) : size_(static_cast<uint8_t>(st
 
 bool operator==(const Payload &a, std::span<const uint8_t> b) { return std::ranges::equal(a, b); }
 
-std::optional<FrameView> FrameReader::end_of_frame()
+std::optional<FrameView> FrameReader::end_of_frame(std::span<const uint8_t> encoded, bool overflow)
 {
-    const std::span<const uint8_t> encoded(buffer_.data(), length_);
-    const bool overflow = overflow_;
     length_ = 0;
     overflow_ = false;
     opened_ = false;
-    std::optional<std::size_t> n;
-    if (!overflow)
-        n = cobs_decode_into(encoded, raw_.data());
-    if (!n || *n < 4 || *n > kMaxRaw) {
+    if (overflow) {
         ++rejected_;
         return std::nullopt;
     }
-    const std::size_t body = *n - 2;
-    const auto sent = static_cast<uint16_t>((raw_[body] << 8) | raw_[body + 1]);
-    if (crc16(std::span(raw_).first(body)) != sent) {
+    // COBS undone and the CRC worked out in one pass. A run between
+    // delimiters holds no zero, so only the codes' reach is checked. The CRC
+    // taken over the frame's own CRC too comes to zero when they agree.
+    std::size_t i = 0, n = 0;
+    uint16_t crc = 0xFFFF;
+    while (i < encoded.size()) {
+        const uint8_t code = encoded[i++];
+        if (i + code - 1u > encoded.size()) {
+            ++rejected_;
+            return std::nullopt;
+        }
+        for (const uint8_t *b = &encoded[i], *end = b + code - 1; b != end; ++b) {
+            raw_[n++] = *b;
+            crc = crc_step(crc, *b);
+        }
+        i += code - 1u;
+        if (code != 0xFF && i < encoded.size()) {
+            raw_[n++] = 0;
+            crc = crc_step(crc, 0);
+        }
+    }
+    if (n < 4 || n > kMaxRaw) {
+        ++rejected_;
+        return std::nullopt;
+    }
+    if (crc != 0) {
         ++rejected_;
         ++damaged_;
         return std::nullopt;
     }
     ++frames_;
-    return FrameView{raw_[0], raw_[1], std::span(raw_).subspan(2, body - 2)};
+    return FrameView{raw_[0], raw_[1], std::span(raw_).subspan(2, n - 4)};
 }
 
 std::optional<FrameView> FrameReader::next(std::span<const uint8_t> &bytes)
@@ -204,22 +222,31 @@ std::optional<FrameView> FrameReader::next(std::span<const uint8_t> &bytes)
             continue;
         }
         const std::size_t run = at ? static_cast<std::size_t>(at - bytes.data()) : bytes.size();
-        const std::size_t kept = std::min(run, buffer_.size() - length_);
-        std::copy_n(bytes.begin(), kept, buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
-        length_ += kept;
-        if (kept < run)
-            overflow_ = true;
+        // A frame that is whole in what was read is decoded where it lies;
+        // only a part waiting for the rest is kept.
+        std::span<const uint8_t> encoded;
+        bool overflow = overflow_;
+        if (at && length_ == 0) {
+            encoded = bytes.first(run);
+            overflow = overflow || run > buffer_.size();
+        } else {
+            const std::size_t kept = std::min(run, buffer_.size() - length_);
+            std::copy_n(bytes.begin(), kept, buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
+            length_ += kept;
+            overflow_ = overflow = overflow || kept < run;
+            encoded = std::span(buffer_).first(length_);
+        }
         if (!at) {
             bytes = {};
             return std::nullopt;
         }
         bytes = bytes.subspan(run + 1);
         ++delimiters_;
-        if (length_ == 0 && !overflow_) {
+        if (encoded.empty() && !overflow) {
             opened_ = true; // back-to-back delimiters: nothing between them
             continue;
         }
-        if (auto frame = end_of_frame())
+        if (auto frame = end_of_frame(encoded, overflow))
             return frame;
     }
     return std::nullopt;

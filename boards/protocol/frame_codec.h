@@ -111,7 +111,8 @@ public:
     std::size_t frames() const { return frames_; }
 
 private:
-    std::optional<FrameView> end_of_frame();
+    // The run between two delimiters, in the buffer or where it was read.
+    std::optional<FrameView> end_of_frame(std::span<const uint8_t> encoded, bool overflow);
 
     std::array<uint8_t, kMaxEncoded> buffer_{};
     std::array<uint8_t, kMaxEncoded> raw_{}; // the last good frame, decoded
