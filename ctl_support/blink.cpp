@@ -19,11 +19,12 @@ class Progress {
 public:
     explicit Progress(long long periods) : total(periods), shown(isatty(STDERR_FILENO)) {}
 
-    void update(long long done, const std::vector<OutputSummary> &outputs, bool confirms, Nanos elapsed)
+    void update(long long done, const std::vector<OutputSummary> &outputs, bool confirms, Nanos start)
     {
         if (!shown || monotonic_now() - last < kSecond / 4)
             return;
         last = monotonic_now();
+        const Nanos elapsed = last - start;
         long long confirmed = 0;
         long long commanded = 0;
         for (const OutputSummary &o : outputs) {
@@ -198,7 +199,7 @@ BlinkResult run_blink(BlinkBoard &board, const BlinkPlan &plan)
             result.board_lost = true;
             break;
         }
-        progress.update(n + 1, result.outputs, board.can_read_back(), monotonic_now() - start);
+        progress.update(n + 1, result.outputs, board.can_read_back(), start);
         record.progress(result.outputs, board.can_read_back(), start);
     }
 

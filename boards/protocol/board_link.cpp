@@ -46,6 +46,15 @@ void BoardLink::reset_state()
 
 void BoardLink::answered(Command command, const Answer &answer, bool awaited)
 {
+    // Most answers are a switch's or a read's, and tell the presence nothing new.
+    if (command == Command::Hello || command == Command::FirmwareVersion ||
+        (answer.outcome == Outcome::Refused && !awaited))
+        tell_presence(command, answer, awaited);
+    presence_.answered();
+}
+
+void BoardLink::tell_presence(Command command, const Answer &answer, bool awaited)
+{
     if (command == Command::Hello)
         presence_.heard_hello(answer);
     if (command == Command::FirmwareVersion && answer.ok())
@@ -53,7 +62,6 @@ void BoardLink::answered(Command command, const Answer &answer, bool awaited)
     // Nobody waits for this answer to hear of the refusal: say it.
     if (answer.outcome == Outcome::Refused && !awaited)
         presence_.say("the board refused " + std::string(info_of(command).name) + ": " + refusal_text(answer.reason));
-    presence_.answered();
 }
 
 void BoardLink::missed()

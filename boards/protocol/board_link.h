@@ -87,6 +87,7 @@ public:
 
 private:
     void answered(Command command, const Answer &answer, bool awaited) override;
+    void tell_presence(Command command, const Answer &answer, bool awaited);
     void missed() override;
 
     // Every exchange that gives the line back as gone ends here.

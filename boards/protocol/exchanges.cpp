@@ -58,6 +58,7 @@ void Exchanges::reset()
     kept_ = {};
     open_ = {};
     open_known_ = true;
+    done_ahead_ = 0;
     reader_.skip_to_delimiter();
     misses_ = 0;
     // A board may still be answering whoever had the line before us: their
@@ -68,20 +69,6 @@ void Exchanges::reset()
 Exchanges::InFlight *Exchanges::find(Ticket ticket)
 {
     return const_cast<InFlight *>(static_cast<const Exchanges *>(this)->find(ticket));
-}
-
-const Exchanges::InFlight *Exchanges::find(Ticket ticket) const
-{
-    // Numbers are given out in order and forgotten from the front.
-    if (in_flight_.empty() || ticket.number < in_flight_.front().number || ticket.number > in_flight_.back().number)
-        return nullptr;
-    return &in_flight_[ticket.number - in_flight_.front().number];
-}
-
-bool Exchanges::done(Ticket ticket) const
-{
-    const InFlight *request = find(ticket);
-    return !request || request->done;
 }
 
 Answer Exchanges::take_answer(Ticket ticket)
@@ -96,13 +83,14 @@ Clock::time_point Exchanges::deadline(Ticket ticket) const
     return request ? request->deadline : Clock::time_point{};
 }
 
-void Exchanges::forget_done()
+void Exchanges::drop_done()
 {
     while (!in_flight_.empty() && in_flight_.front().done) {
         if (in_flight_.front().kept_as != 0)
             keep(in_flight_.front());
         in_flight_.pop_front();
     }
+    done_ahead_ = 0;
 }
 
 void Exchanges::keep(const InFlight &request)
@@ -298,7 +286,9 @@ void Exchanges::take(const FrameView &frame)
     // The board answers in order: the answer is most likely the first open
     // request's, and what is open before it has lost its answer.
     bool open_before = false;
-    auto it = in_flight_.begin();
+    while (done_ahead_ < in_flight_.size() && in_flight_[done_ahead_].done)
+        ++done_ahead_;
+    auto it = in_flight_.begin() + static_cast<std::ptrdiff_t>(done_ahead_);
     for (; it != in_flight_.end(); ++it) {
         if (it->done)
             continue;
@@ -373,10 +363,8 @@ void Exchanges::hear(std::span<const uint8_t> bytes)
     }
 }
 
-bool Exchanges::send_again()
+bool Exchanges::send_lost()
 {
-    if (open().again == 0)
-        return true;
     for (auto &r : in_flight_) {
         if (!r.again)
             continue;
@@ -562,8 +550,8 @@ std::optional<Ticket> Exchanges::send(Command command, std::span<const uint8_t> 
         forget_done();
     }
     const Ticket ticket{++sent_};
-    // Those open before it is in.
-    const Open ahead = open();
+    // Those open before it is in: the ones it is sent behind.
+    const Open &ahead = open();
     // Built in place; transmit() sets its sending's fields.
     InFlight &request = in_flight_.push_back_slot();
     request.number = ticket.number;

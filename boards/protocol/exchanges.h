@@ -131,14 +131,22 @@ public:
     std::uint64_t late() const { return late_; }
 
     // Answered, missed, or forgotten.
-    bool done(Ticket ticket) const;
+    bool done(Ticket ticket) const
+    {
+        const InFlight *request = find(ticket);
+        return !request || request->done;
+    }
     // Its answer, taken out; NotOpen for a request forgotten.
     Answer take_answer(Ticket ticket);
     serial::Clock::time_point deadline(Ticket ticket) const;
     // Drops the requests at the front that are done; the answers of those
     // sent to be kept go to the kept answers, the oldest of them dropped when
     // there is no room.
-    void forget_done();
+    void forget_done()
+    {
+        if (!in_flight_.empty() && in_flight_.front().done)
+            drop_done();
+    }
 
     // What there is for a ticket of send_kept(): nothing (a number never
     // given, taken already, or dropped with the line or for room), its
@@ -235,7 +243,14 @@ private:
     const Timing &timing(Command command) const { return timing_[kCommandPlaces[static_cast<uint8_t>(command)]]; }
 
     InFlight *find(Ticket ticket);
-    const InFlight *find(Ticket ticket) const;
+    const InFlight *find(Ticket ticket) const
+    {
+        // Numbers are given out in order and forgotten from the front.
+        if (in_flight_.empty() || ticket.number < in_flight_.front().number || ticket.number > in_flight_.back().number)
+            return nullptr;
+        return &in_flight_[ticket.number - in_flight_.front().number];
+    }
+    void drop_done();
     // The request on the line whose answer is kept for ticket, or null.
     const InFlight *kept_on_line(Ticket ticket) const;
     const KeptAnswer *kept_off_line(Ticket ticket) const;
@@ -260,7 +275,8 @@ private:
     // writes it; false when the line is gone.
     bool transmit(InFlight &request, serial::Clock::time_point now, const Open &ahead);
     // Sends again what lost its answer; false when the line is gone.
-    bool send_again();
+    bool send_again() { return open().again == 0 || send_lost(); }
+    bool send_lost();
 
     serial::Line &line_;
     ExchangeEvents &events_;
@@ -273,6 +289,9 @@ private:
     std::array<KeptAnswer, kMaxKept> kept_{};
     mutable Open open_;
     mutable bool open_known_ = true;
+    // Requests at the front of the ring known to be done, kept until forgotten:
+    // an answer is looked for behind them.
+    std::size_t done_ahead_ = 0;
     std::array<uint8_t, kMaxWire> frame_out_; // the request being written
     serial::Clock::time_point sent_until_{};  // when the last request's last byte leaves
     std::uint64_t bytes_heard_ = 0;

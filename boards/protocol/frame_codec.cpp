@@ -211,6 +211,15 @@ std::optional<FrameView> FrameReader::end_of_frame(std::span<const uint8_t> enco
 std::optional<FrameView> FrameReader::next(std::span<const uint8_t> &bytes)
 {
     while (!bytes.empty()) {
+        // Frames come back to back: the delimiter that opens the next one
+        // is mostly the first byte, and needs no search.
+        if (bytes.front() == kDelimiter && length_ == 0 && !overflow_) {
+            bytes = bytes.subspan(1);
+            ++delimiters_;
+            skipping_ = false;
+            opened_ = true;
+            continue;
+        }
         const auto *at = static_cast<const uint8_t *>(std::memchr(bytes.data(), kDelimiter, bytes.size()));
         if (skipping_) {
             bytes = at ? bytes.subspan(static_cast<std::size_t>(at - bytes.data()) + 1) : std::span<const uint8_t>{};

@@ -293,13 +293,6 @@ Peer Presence::unanswered(Heard heard)
     return peer_;
 }
 
-void Presence::answered()
-{
-    // Told at every answer: nothing to do but at a change.
-    if (peer_ == Peer::Own && !returning_ && state_ != LinkState::Connected)
-        enter(LinkState::Connected);
-}
-
 void Presence::heard_firmware(const std::string &text)
 {
     if (!firmware_ && !returning_)

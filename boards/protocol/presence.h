@@ -106,8 +106,12 @@ public:
     void heard_hello(const Answer &answer);
     // No answer came; what did come says what is there.
     Peer unanswered(Heard heard);
-    // Some request was answered.
-    void answered();
+    // Some request was answered: told at every answer, so nothing to do but at a change.
+    void answered()
+    {
+        if (peer_ == Peer::Own && !returning_ && state_ != LinkState::Connected)
+            enter(LinkState::Connected);
+    }
     // The board's firmware text was read; the first since the open is kept.
     void heard_firmware(const std::string &text);
     const std::optional<std::string> &firmware() const { return firmware_; }
