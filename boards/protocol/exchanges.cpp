@@ -296,20 +296,8 @@ void Exchanges::take(const FrameView &frame)
             break;
         open_before = open_before || !it->again;
     }
-    // Anything not answering a request still in flight is stale and passed over;
-    // an answer among them most likely came after its wait.
     if (it == in_flight_.end()) {
-        if (frame.command & kAnswerFlag) {
-            ++late_;
-            // The line carried it before ours: ours come that much later.
-            const auto busy = wire_time(encoded_size(frame.payload.size()), baud_);
-            for (auto &r : in_flight_)
-                if (!r.done) {
-                    r.deadline = std::min(r.deadline + busy, r.latest);
-                    r.due = std::min(r.due + busy, r.deadline);
-                }
-            open_changed();
-        }
+        pass_over(frame);
         return;
     }
     // Sent once, it went out after all that is behind it in the ring; sent
@@ -331,16 +319,37 @@ void Exchanges::take(const FrameView &frame)
     it->done = true;
     it->again = false; // its answer came before it went out again
     open_changed();
-    // The board answers in the order of the sendings: what went out before
-    // this one and is still open lost its answer.
-    if (open_before) {
-        const auto now = Clock::now();
-        for (auto &before : in_flight_)
-            if (!before.done && !before.again && before.order < it->order)
-                lost(before, false, now);
-    }
+    if (open_before)
+        give_up_before(*it);
     misses_ = 0;
     events_.answered(command, answer, it->awaited);
+}
+
+void Exchanges::pass_over(const FrameView &frame)
+{
+    // Anything not answering a request still in flight is stale and passed over;
+    // an answer among them most likely came after its wait.
+    if (!(frame.command & kAnswerFlag))
+        return;
+    ++late_;
+    // The line carried it before ours: ours come that much later.
+    const auto busy = wire_time(encoded_size(frame.payload.size()), baud_);
+    for (auto &r : in_flight_)
+        if (!r.done) {
+            r.deadline = std::min(r.deadline + busy, r.latest);
+            r.due = std::min(r.due + busy, r.deadline);
+        }
+    open_changed();
+}
+
+void Exchanges::give_up_before(const InFlight &answered)
+{
+    // The board answers in the order of the sendings: what went out before
+    // this one and is still open lost its answer.
+    const auto now = Clock::now();
+    for (auto &before : in_flight_)
+        if (!before.done && !before.again && before.order < answered.order)
+            lost(before, false, now);
 }
 
 void Exchanges::hear(std::span<const uint8_t> bytes)
@@ -484,6 +493,17 @@ bool Exchanges::receive(Clock::time_point until, std::optional<Ticket> wanted)
         if (!send_again())
             return false;
     }
+}
+
+bool Exchanges::receive_now()
+{
+    // Before most calls nothing can have come yet, nothing is to be sent
+    // again and nothing is past its deadline: then there is nothing to do.
+    const auto now = Clock::now();
+    const Open &open = this->open();
+    if (open.earliest_due > now && open.earliest_deadline > now && open.again == 0)
+        return true;
+    return receive(Clock::time_point{});
 }
 
 bool Exchanges::await(Ticket ticket)

@@ -112,7 +112,7 @@ public:
     [[nodiscard]] bool receive(serial::Clock::time_point until, std::optional<Ticket> wanted = std::nullopt);
     // Reads what the line holds, never waiting, and gives up what is past its
     // deadline: receive() with an `until` that has passed, one look at the clock.
-    [[nodiscard]] bool receive_now() { return receive(serial::Clock::time_point{}); }
+    [[nodiscard]] bool receive_now();
     // Until `ticket` has its answer or has missed it, asked again where it may
     // be; false when the line is gone.
     [[nodiscard]] bool await(Ticket ticket);
@@ -265,6 +265,9 @@ private:
     // the answers so far.
     serial::Clock::time_point whole_at(const InFlight &wanted, serial::Clock::time_point now) const;
     void take(const FrameView &frame);
+    // A frame that answers no request still open.
+    void pass_over(const FrameView &frame);
+    void give_up_before(const InFlight &answered);
     void expire(serial::Clock::time_point now);
     void missed(const InFlight &request);
     // Its answer is lost: sent again where that is safe and still timely, else given up.

@@ -66,7 +66,9 @@ public:
     friend bool operator==(const Payload &a, std::span<const uint8_t> b);
 
 private:
-    std::array<uint8_t, kMaxPayload> bytes_{};
+    // Only the first size_ bytes are ever read, so the rest is left as it
+    // is: an empty answer, made for every request, writes one byte.
+    std::array<uint8_t, kMaxPayload> bytes_;
     uint8_t size_ = 0;
 };
 

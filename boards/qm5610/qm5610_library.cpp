@@ -9,9 +9,16 @@ using qm::proto::Command;
 
 namespace {
 
-qm::proto::BoardLink &board()
+// Made at the first operation, apart, so that each operation's look at it is a test.
+[[gnu::noinline]] qm::proto::BoardLink &made_board()
 {
     static qm::proto::BoardLink link("libQM5610", qm::qm5610::kBaud, qm::proto::kBoardIdQM5610);
+    return link;
+}
+
+qm::proto::BoardLink &board()
+{
+    static qm::proto::BoardLink &link = made_board();
     return link;
 }
 

@@ -12,9 +12,16 @@ using qm::qm5810::Bank;
 
 namespace {
 
-qm::proto::BoardLink &board()
+// Made at the first operation, apart, so that each operation's look at it is a test.
+[[gnu::noinline]] qm::proto::BoardLink &made_board()
 {
     static qm::proto::BoardLink link("libQM5810", qm::qm5810::kBaud, qm::proto::kBoardIdQM5810);
+    return link;
+}
+
+qm::proto::BoardLink &board()
+{
+    static qm::proto::BoardLink &link = made_board();
     return link;
 }
 
