@@ -16,11 +16,7 @@
 
 namespace ctl {
 
-OpLog &op_log()
-{
-    static OpLog log;
-    return log;
-}
+constinit OpLog run_record;
 
 static const char *not_regular(mode_t mode)
 {

@@ -98,7 +98,10 @@ private:
     unsigned link_changes = 0;     // the link's change count last recorded
 };
 
-OpLog &op_log();
+// The run's one record, made before anything runs, so that a look at it
+// (before every board operation) is a load rather than a call.
+extern constinit OpLog run_record;
+inline OpLog &op_log() { return run_record; }
 
 std::string log_arguments(std::initializer_list<long long> numbers);
 std::string log_arguments(std::string_view text);

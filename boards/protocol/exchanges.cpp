@@ -33,16 +33,6 @@ Exchanges::Exchanges(serial::Line &line, ExchangeEvents &events, unsigned baud)
                                                         wire_time(answer_wire_min(info.command), baud)};
 }
 
-void Exchanges::Open::add(const InFlight &request)
-{
-    ++count;
-    again += request.again ? 1 : 0;
-    latest_deadline = std::max(latest_deadline, request.deadline);
-    latest_due = std::max(latest_due, request.due);
-    earliest_due = std::min(earliest_due, request.due);
-    earliest_deadline = std::min(earliest_deadline, request.deadline);
-}
-
 Exchanges::Open Exchanges::reckon(const InFlight *left_out) const
 {
     Open open;
@@ -75,12 +65,6 @@ Answer Exchanges::take_answer(Ticket ticket)
 {
     InFlight *request = find(ticket);
     return request ? std::move(request->answer) : Answer{};
-}
-
-Clock::time_point Exchanges::deadline(Ticket ticket) const
-{
-    const InFlight *request = find(ticket);
-    return request ? request->deadline : Clock::time_point{};
 }
 
 void Exchanges::drop_done()
@@ -281,7 +265,7 @@ void Exchanges::expire(Clock::time_point now)
             lost(r, true, now);
 }
 
-void Exchanges::take(const FrameView &frame)
+inline void Exchanges::take(const FrameView &frame)
 {
     // The board answers in order: the answer is most likely the first open
     // request's, and what is open before it has lost its answer.
@@ -528,7 +512,7 @@ bool Exchanges::settle()
     return true;
 }
 
-bool Exchanges::transmit(InFlight &request, Clock::time_point now, const Open &ahead)
+inline bool Exchanges::transmit(InFlight &request, Clock::time_point now, const Open &ahead)
 {
     request.sequence = ++sequence_;
     request.order = ++sendings_;
@@ -562,13 +546,18 @@ bool Exchanges::transmit(InFlight &request, Clock::time_point now, const Open &a
     return true;
 }
 
+bool Exchanges::make_room()
+{
+    if (!await(Ticket{in_flight_.front().number}))
+        return false;
+    forget_done();
+    return true;
+}
+
 std::optional<Ticket> Exchanges::send(Command command, std::span<const uint8_t> args, bool awaited, Again again)
 {
-    if (in_flight_.size() >= kMaxInFlight) {
-        if (!await(Ticket{in_flight_.front().number}))
-            return std::nullopt;
-        forget_done();
-    }
+    if (in_flight_.full() && !make_room())
+        return std::nullopt;
     const Ticket ticket{++sent_};
     // Those open before it is in: the ones it is sent behind.
     const Open &ahead = open();

@@ -4,6 +4,7 @@
 // line that is gone is given back to the caller, which decides what follows.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -138,7 +139,11 @@ public:
     }
     // Its answer, taken out; NotOpen for a request forgotten.
     Answer take_answer(Ticket ticket);
-    serial::Clock::time_point deadline(Ticket ticket) const;
+    serial::Clock::time_point deadline(Ticket ticket) const
+    {
+        const InFlight *request = find(ticket);
+        return request ? request->deadline : serial::Clock::time_point{};
+    }
     // Drops the requests at the front that are done; the answers of those
     // sent to be kept go to the kept answers, the oldest of them dropped when
     // there is no room.
@@ -219,7 +224,15 @@ private:
         serial::Clock::time_point latest_due = serial::Clock::time_point::min();
         serial::Clock::time_point earliest_due = serial::Clock::time_point::max();
         serial::Clock::time_point earliest_deadline = serial::Clock::time_point::max();
-        void add(const InFlight &request);
+        void add(const InFlight &request)
+        {
+            ++count;
+            again += request.again ? 1 : 0;
+            latest_deadline = std::max(latest_deadline, request.deadline);
+            latest_due = std::max(latest_due, request.due);
+            earliest_due = std::min(earliest_due, request.due);
+            earliest_deadline = std::min(earliest_deadline, request.deadline);
+        }
     };
     // Every request that is not done but `left_out`.
     Open reckon(const InFlight *left_out) const;
@@ -242,6 +255,8 @@ private:
     };
     const Timing &timing(Command command) const { return timing_[kCommandPlaces[static_cast<uint8_t>(command)]]; }
 
+    // Waits for the oldest request, with the line full; false when the line is gone.
+    bool make_room();
     InFlight *find(Ticket ticket);
     const InFlight *find(Ticket ticket) const
     {
@@ -264,7 +279,8 @@ private:
     // The earliest `wanted` can have its whole answer, from what has come of
     // the answers so far.
     serial::Clock::time_point whole_at(const InFlight &wanted, serial::Clock::time_point now) const;
-    void take(const FrameView &frame);
+    // hear() is its one caller, and takes it in whole.
+    [[gnu::always_inline]] void take(const FrameView &frame);
     // A frame that answers no request still open.
     void pass_over(const FrameView &frame);
     void give_up_before(const InFlight &answered);
@@ -276,7 +292,7 @@ private:
     static bool asked_again_when_taken(const InFlight &request);
     // Schedules a sending of the request behind those open ahead of it and
     // writes it; false when the line is gone.
-    bool transmit(InFlight &request, serial::Clock::time_point now, const Open &ahead);
+    [[gnu::always_inline]] bool transmit(InFlight &request, serial::Clock::time_point now, const Open &ahead);
     // Sends again what lost its answer; false when the line is gone.
     bool send_again() { return open().again == 0 || send_lost(); }
     bool send_lost();

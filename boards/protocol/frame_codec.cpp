@@ -95,8 +95,11 @@ std::optional<Bytes> cobs_decode(std::span<const uint8_t> data)
 
 namespace {
 
-// COBS written byte by byte straight into the frame, so that the frame's
-// parts need not be gathered first.
+// A frame is shorter than a COBS code can reach, so a code ends only at a zero.
+static_assert(kMaxRaw < 0xFF);
+
+// COBS written byte by byte straight into the frame, the CRC worked out as
+// it goes, so that the frame's parts need not be gathered first.
 class CobsWriter {
 public:
     CobsWriter(uint8_t *out, std::size_t at) : out_(out), code_at_(at), at_(at + 1) {}
@@ -104,16 +107,25 @@ public:
     {
         if (b != 0) {
             out_[at_++] = b;
-            if (++code_ != 0xFF)
-                return;
+            ++code_;
+            return;
         }
         out_[code_at_] = code_;
         code_at_ = at_++;
         code_ = 1;
     }
-    // Gives the end.
+    // A byte the CRC covers.
+    void put_checked(uint8_t b)
+    {
+        crc_ = crc_step(crc_, b);
+        put(b);
+    }
+    // The CRC after the bytes it covers; gives the end.
     std::size_t finish()
     {
+        const uint16_t crc = crc_;
+        put(static_cast<uint8_t>(crc >> 8));
+        put(static_cast<uint8_t>(crc & 0xFF));
         out_[code_at_] = code_;
         return at_;
     }
@@ -122,22 +134,18 @@ private:
     uint8_t *out_;
     std::size_t code_at_, at_;
     uint8_t code_ = 1;
+    uint16_t crc_ = 0xFFFF;
 };
 
 // `out` has room for encoded_size(payload.size()) bytes.
 std::size_t encode_into(uint8_t command, uint8_t sequence, std::span<const uint8_t> payload, uint8_t *out)
 {
-    uint16_t crc = crc_step(crc_step(0xFFFF, command), sequence);
-    for (uint8_t b : payload)
-        crc = crc_step(crc, b);
     out[0] = kDelimiter;
     CobsWriter cobs(out, 1);
-    cobs.put(command);
-    cobs.put(sequence);
+    cobs.put_checked(command);
+    cobs.put_checked(sequence);
     for (uint8_t b : payload)
-        cobs.put(b);
-    cobs.put(static_cast<uint8_t>(crc >> 8));
-    cobs.put(static_cast<uint8_t>(crc & 0xFF));
+        cobs.put_checked(b);
     const std::size_t end = cobs.finish();
     out[end] = kDelimiter;
     return end + 1;
@@ -153,19 +161,24 @@ std::size_t encode_frame(uint8_t command, uint8_t sequence, std::span<const uint
 
 Bytes encode_frame(const Frame &frame)
 {
+    // Of any length, as the emulators and the tests make them: gathered
+    // first, then coded by the COBS that takes runs of 254.
+    Bytes raw{frame.command, frame.sequence};
+    raw.insert(raw.end(), frame.payload.begin(), frame.payload.end());
+    const uint16_t crc = crc16(raw);
+    raw.push_back(static_cast<uint8_t>(crc >> 8));
+    raw.push_back(static_cast<uint8_t>(crc & 0xFF));
     Bytes out(encoded_size(frame.payload.size()));
-    out.resize(encode_into(frame.command, frame.sequence, frame.payload, out.data()));
+    out[0] = kDelimiter;
+    const std::size_t end = cobs_into(raw, out.data(), 1);
+    out[end] = kDelimiter;
+    out.resize(end + 1);
     return out;
-}
-
-Payload::Payload(std::span<const uint8_t> bytes) : size_(static_cast<uint8_t>(std::min(bytes.size(), kMaxPayload)))
-{
-    std::copy_n(bytes.begin(), size_, bytes_.begin());
 }
 
 bool operator==(const Payload &a, std::span<const uint8_t> b) { return std::ranges::equal(a, b); }
 
-std::optional<FrameView> FrameReader::end_of_frame(std::span<const uint8_t> encoded, bool overflow)
+inline std::optional<FrameView> FrameReader::end_of_frame(std::span<const uint8_t> encoded, bool overflow)
 {
     length_ = 0;
     overflow_ = false;

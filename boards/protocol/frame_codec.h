@@ -2,6 +2,7 @@
 // between 0x00 delimiters, carrying command, sequence, payload and a CRC-16.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +54,13 @@ constexpr std::size_t encoded_size(std::size_t payload_len)
 // A frame's payload held in place, so that an answer needs no heap.
 class Payload {
 public:
-    Payload() = default;
+    // Empty; its bytes are left as they are (an empty {} too, not zeroed).
+    Payload() {}
     // At most kMaxPayload bytes are kept.
-    Payload(std::span<const uint8_t> bytes);
+    Payload(std::span<const uint8_t> bytes) : size_(static_cast<uint8_t>(std::min(bytes.size(), kMaxPayload)))
+    {
+        std::copy_n(bytes.begin(), size_, bytes_.begin());
+    }
     Payload(std::initializer_list<uint8_t> bytes) : Payload(std::span(bytes.begin(), bytes.size())) {}
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -113,8 +118,9 @@ public:
     std::size_t frames() const { return frames_; }
 
 private:
-    // The run between two delimiters, in the buffer or where it was read.
-    std::optional<FrameView> end_of_frame(std::span<const uint8_t> encoded, bool overflow);
+    // The run between two delimiters, in the buffer or where it was read;
+    // next() is its one caller, and takes it in whole.
+    [[gnu::always_inline]] std::optional<FrameView> end_of_frame(std::span<const uint8_t> encoded, bool overflow);
 
     std::array<uint8_t, kMaxEncoded> buffer_{};
     std::array<uint8_t, kMaxEncoded> raw_{}; // the last good frame, decoded
