@@ -134,6 +134,11 @@ public:
 
 constexpr unsigned kBaud = 115200;
 
+long long microseconds_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
 struct ExchangesTest : ::testing::Test {
     MemoryLine line;
     Recorder events;
@@ -672,4 +677,93 @@ TEST_F(ExchangesTest, KeptAnswersGoWithAResetAndTheOldestMakesRoomForANewOne)
         EXPECT_EQ(exchanges.kept(ticket), Exchanges::Kept::Unknown) << ticket.number;
     ASSERT_TRUE(exchanges.send_kept(Command::GpioRead) && exchanges.settle());
     EXPECT_EQ(exchanges.take_kept(*open).number, 0u) << "a ticket from before the reset names nothing after it";
+}
+
+TEST_F(ExchangesTest, ARequestSentOnceTheOnesBeforeAreDoneIsBoundFromItsOwnSending)
+{
+    // At the board's own rate a text's longest answer is some 50 ms longer
+    // than a short one: a bound kept from a text that is done would show.
+    constexpr unsigned kSlow = 9600;
+    Exchanges slow{line, events, kSlow};
+    const struct {
+        const char *what;
+        Command command;
+        std::function<Frame(const Frame &)> reply;
+    } cases[] = {
+        {"an empty text", Command::FirmwareVersion,
+         [](const Frame &r) {
+             return Frame{answer_code(Command::FirmwareVersion), r.sequence, {}};
+         }},
+        {"a one-character text", Command::ApiVersion,
+         [](const Frame &r) {
+             return Frame{answer_code(Command::ApiVersion), r.sequence, {'1'}};
+         }},
+        {"a refusal of a text", Command::FirmwareVersion,
+         [](const Frame &r) {
+             return Frame{kRefusalCode, r.sequence, {r.command, 1}};
+         }},
+    };
+    for (const auto &c : cases) {
+        line.board = [&](const Frame &request, MemoryLine &l) { l.queue(encode_frame(c.reply(request))); };
+        const auto text = slow.send(c.command, {}, true);
+        ASSERT_TRUE(text && slow.await(*text)) << c.what;
+        slow.forget_done();
+        line.board = [](const Frame &request, MemoryLine &l) { l.answer(request, {3}); };
+        const auto before = Clock::now();
+        const auto read = slow.send(Command::UsbRead, {}, true);
+        const auto after = Clock::now();
+        ASSERT_TRUE(read) << c.what;
+        const auto wait = answer_wait(Command::UsbRead, kSlow).count();
+        EXPECT_GE(microseconds_between(before, slow.deadline(*read)), wait) << c.what;
+        EXPECT_LE(microseconds_between(after, slow.deadline(*read)), wait) << c.what;
+        ASSERT_TRUE(slow.await(*read)) << c.what;
+        EXPECT_EQ(slow.take_answer(*read).payload, Bytes{3}) << c.what;
+        slow.forget_done();
+    }
+}
+
+TEST_F(ExchangesTest, ARequestSentBehindOthersIsBoundBehindTheirDeadlinesAsTheyAreNow)
+{
+    // Each request is sent behind one still open. An answer meant for
+    // another client, between the two sendings, moves the open one's
+    // deadline back; a request sent again has a deadline of its own sending.
+    constexpr unsigned kSlow = 9600;
+    const auto slack = kAnswerMargin;
+    const struct {
+        const char *what;
+        bool stale_between;
+        bool sent_again;
+    } cases[] = {
+        {"behind one open", false, false},
+        {"behind one whose deadline an answer for another moved", true, false},
+        {"behind one sent again", false, true},
+    };
+    for (const auto &c : cases) {
+        Exchanges slow{line, events, kSlow};
+        std::vector<Frame> held;
+        line.flush_input();
+        line.board = [&](const Frame &request, MemoryLine &) { held.push_back(request); };
+        const auto first = slow.send(Command::UsbRead, {}, false);
+        ASSERT_TRUE(first) << c.what;
+        if (c.stale_between) {
+            line.answer({held[0].command, static_cast<uint8_t>(held[0].sequence + 100), {}}, {1});
+            ASSERT_TRUE(slow.receive(Clock::now() + std::chrono::milliseconds(1))) << c.what;
+            ASSERT_EQ(slow.late(), 1u) << c.what;
+        }
+        if (c.sent_again) {
+            // A damaged answer: it is sent again at once, behind nothing.
+            Bytes damaged = encode_frame({answer_code(Command::UsbRead), held[0].sequence, {1}});
+            damaged[3] ^= 0x40;
+            line.queue(damaged);
+            ASSERT_TRUE(slow.receive(slow.deadline(*first), *first)) << c.what;
+            ASSERT_EQ(held.size(), 2u) << c.what;
+        }
+        const auto open_deadline = slow.deadline(*first);
+        const auto second = slow.send(Command::UsbWrite, Bytes{1, 1}, false);
+        ASSERT_TRUE(second) << c.what;
+        EXPECT_GE(microseconds_between(open_deadline - slack, slow.deadline(*second)),
+                  answer_wait(Command::UsbWrite, kSlow).count())
+            << c.what;
+        slow.reset();
+    }
 }

@@ -103,6 +103,23 @@ TEST(Framing, MatchesTheDocumentedExample)
     EXPECT_EQ(encode_frame({0x91, 1, {}}), (Bytes{0x00, 0x05, 0x91, 0x01, 0x26, 0xF4, 0x00}));
 }
 
+TEST(Framing, ARequestWrittenIntoTheLinksBufferIsTheFrameOfAnyOther)
+{
+    // Every payload length a request may have, with zeros at its ends, in
+    // its middle, or none: the link's encoder against the general one.
+    for (std::size_t length = 0; length <= kMaxPayload; ++length)
+        for (const std::size_t zero_every : {0u, 1u, 2u, 7u}) {
+            Bytes payload(length);
+            for (std::size_t i = 0; i < length; ++i)
+                payload[i] = zero_every && i % zero_every == 0 ? 0 : static_cast<uint8_t>(0x30 + i);
+            std::array<uint8_t, kMaxWire> out{};
+            const std::size_t size = encode_frame(0x11, 0x00, payload, out);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)),
+                      encode_frame({0x11, 0x00, payload}))
+                << length << " bytes, a zero every " << zero_every;
+        }
+}
+
 TEST(Framing, NoSingleBitErrorIsTakenForAFrame)
 {
     for (const auto &frame : every_command_both_ways()) {
