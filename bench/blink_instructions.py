@@ -6,8 +6,8 @@ run for a short and a long stretch, and the difference of their
 instruction counts over the difference of their periods is one period's,
 so that start-up and the end are left out. With --before BUILD another
 build's tool is measured too. Also the functions that take the most of a
-period in the tool, and what malloc and free take of one. No part of the test
-suite; nothing passes or fails.
+period in the tool, and what malloc and free take of one, from the same
+difference. No part of the test suite; nothing passes or fails.
 
     python3 bench/blink_instructions.py [--build build] [--before BUILD] [--outputs all]
 """
@@ -39,23 +39,29 @@ def callgrind(args, out, toggle=None):
     raise RuntimeError(f"no totals in {out}")
 
 
-def functions(out, periods):
-    """The heaviest functions of a callgrind record, per period, and heap calls."""
-    text = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=90", out], capture_output=True,
-                          text=True, check=True).stdout
-    top = []
+def self_costs(out):
+    """Each function's own instructions in a callgrind record."""
+    text = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", "--auto=no", out],
+                          capture_output=True, text=True, check=True).stdout
+    costs = {}
     for line in text.splitlines():
         m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+[^\s:]*:(.+?)(?: \[.*\])?$", line)
         if m:
-            top.append((int(m.group(1).replace(",", "")) / periods, m.group(2).strip()))
-    full = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out], capture_output=True,
-                          text=True, check=True).stdout
-    heap = 0
-    for line in full.splitlines():
-        m = re.match(r"\s*([\d,]+)\s+\([^)]*\)\s+\S*:(\S+)", line)
-        if m and re.match(r"(malloc|free|_int_malloc|_int_free|operator new|operator delete)\b", m.group(2)):
-            heap += int(m.group(1).replace(",", ""))
-    return top[:8], heap / periods
+            name = m.group(2).strip()
+            costs[name] = costs.get(name, 0) + int(m.group(1).replace(",", ""))
+    return costs
+
+
+def functions(short, long, periods):
+    """The heaviest functions of a period, and what malloc and free take of
+    one: the long run's less the short run's, so that start-up (the interval
+    histograms, the open) is left out as it is from the figure itself."""
+    a, b = self_costs(short), self_costs(long)
+    per = {name: (b.get(name, 0) - a.get(name, 0)) / periods for name in set(a) | set(b)}
+    top = sorted(((cost, name) for name, cost in per.items()), reverse=True)
+    heap = sum(cost for name, cost in per.items()
+               if re.match(r"(malloc|free|_int_malloc|_int_free|operator new|operator delete)\b", name))
+    return top[:8], heap
 
 
 def tool_per_period(ctl, bins, outputs, work, qmboard):
@@ -66,7 +72,8 @@ def tool_per_period(ctl, bins, outputs, work, qmboard):
             counts[seconds] = callgrind([ctl, "--device", emu.device, "blink", *outputs, "--period", str(PERIOD_MS),
                                          "--duration", str(seconds)], out, toggle="*run_blink*")
     periods = (LONG_S - SHORT_S) * 1000 / PERIOD_MS
-    return (counts[LONG_S] - counts[SHORT_S]) / periods, os.path.join(work, f"tool{LONG_S}.out"), LONG_S * 1000 / PERIOD_MS
+    records = [os.path.join(work, f"tool{seconds}.out") for seconds in (SHORT_S, LONG_S)]
+    return (counts[LONG_S] - counts[SHORT_S]) / periods, records, periods
 
 
 def writer_per_period(bins, outputs, work, qmboard):
@@ -108,8 +115,8 @@ def main():
         for name, ctl in tools.items():
             sub = os.path.join(work, name)
             os.mkdir(sub)
-            per, record, periods = tool_per_period(ctl, bins, opts.outputs, sub, qmboard)
-            top, heap = functions(record, periods)
+            per, records, periods = tool_per_period(ctl, bins, opts.outputs, sub, qmboard)
+            top, heap = functions(*records, periods)
             print(f"  qm5810ctl ({name}): {per:,.0f} (target <= {TARGET_PER_PERIOD:,}), "
                   f"{per / writer:.0f}x the writer; in malloc and free: {heap:,.0f}")
             for cost, fn in top:
