@@ -1,7 +1,8 @@
 // The QM5810 board through libQM5810's C operations, each one recorded.
 #include "board.h"
 
-#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -116,26 +117,37 @@ int store_default(const Output &output, int level)
     });
 }
 
-static bool touches(std::span<const std::size_t> outputs, const Bank *bank)
+// A bank's place in a mask or array of banks: its board bank's.
+static std::size_t place(const Bank &bank) { return static_cast<std::size_t>(bank.board_bank); }
+static_assert(kBanks.size() == qm::qm5810::kBanks.size());
+
+// The banks the outputs touch, bit place(bank) for each, from one pass over them.
+static unsigned banks_of(std::span<const std::size_t> outputs)
 {
-    return std::any_of(outputs.begin(), outputs.end(), [&](std::size_t i) { return kOutputs[i].bank == bank; });
+    unsigned banks = 0;
+    for (std::size_t i : outputs)
+        banks |= 1u << place(*kOutputs[i].bank);
+    return banks;
 }
+
+static bool touches(unsigned banks, const Bank &bank) { return (banks >> place(bank)) & 1u; }
 
 // The levels of the outputs from one status mask per bank they touch, which
 // mask_of(k) gives for kBanks[k].
 template <class MaskOf>
 static std::vector<std::optional<int>> levels_from(std::span<const std::size_t> outputs, MaskOf &&mask_of)
 {
+    const unsigned banks = banks_of(outputs);
+    std::array<int, kBanks.size()> masks{};
+    for (std::size_t b = 0; b < kBanks.size(); ++b)
+        if (touches(banks, *kBanks[b]))
+            masks[place(*kBanks[b])] = mask_of(b);
     std::vector<std::optional<int>> levels(outputs.size());
-    for (std::size_t b = 0; b < kBanks.size(); ++b) {
-        if (!touches(outputs, kBanks[b]))
-            continue;
-        const int mask = mask_of(b);
-        if (qm::read_failed(mask))
-            continue;
-        for (std::size_t k = 0; k < outputs.size(); ++k)
-            if (kOutputs[outputs[k]].bank == kBanks[b])
-                levels[k] = qm::level_at(mask, kOutputs[outputs[k]].bit);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const Output &output = kOutputs[outputs[k]];
+        const int mask = masks[place(*output.bank)];
+        if (!qm::read_failed(mask))
+            levels[k] = qm::level_at(mask, output.bit);
     }
     return levels;
 }
@@ -175,8 +187,9 @@ ReadTickets post_levels(std::span<const std::size_t> outputs)
 {
     ReadTickets tickets;
     tickets.fill(-1);
+    const unsigned banks = banks_of(outputs);
     for (std::size_t b = 0; b < kBanks.size(); ++b) {
-        if (!touches(outputs, kBanks[b]))
+        if (!touches(banks, *kBanks[b]))
             continue;
         const int bank = static_cast<int>(kBanks[b]->board_bank);
         tickets[b] = logged(op::post_read, {bank}, [&] { return later_reads().post(bank); });
@@ -195,10 +208,6 @@ std::vector<std::optional<int>> take_levels(std::span<const std::size_t> outputs
     });
 }
 
-int banks_touched(std::span<const std::size_t> outputs)
-{
-    return static_cast<int>(
-        std::count_if(kBanks.begin(), kBanks.end(), [&](const Bank *bank) { return touches(outputs, bank); }));
-}
+int banks_touched(std::span<const std::size_t> outputs) { return std::popcount(banks_of(outputs)); }
 
 } // namespace qm5810ctl
