@@ -91,6 +91,10 @@ const Exchanges::InFlight *Exchanges::kept_on_line(Ticket ticket) const
 {
     if (ticket.number == 0)
         return nullptr;
+    // Mostly the request sent for the ticket itself; one asked again under it
+    // is looked for (there is one at the most).
+    if (const InFlight *own = find(ticket); own && own->kept_as == ticket.number)
+        return own;
     const auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
                                  [&](const InFlight &r) { return r.kept_as == ticket.number; });
     return it == in_flight_.end() ? nullptr : &*it;
