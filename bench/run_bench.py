@@ -8,6 +8,7 @@ import argparse
 import collections
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -177,6 +178,8 @@ def blink_run(bins, libs, seconds, board_event=None, phases="spread", board="qm5
             control_cpu = float(out.split()[0])
         switches = switch_times(board, emu.log_path)
     figures, lines = read_probe(probe_out)
+    # Each run's probe file is read: the folder goes, not a hundred of them a run.
+    shutil.rmtree(folder, ignore_errors=True)
     result = {k: float(figures[k]) for k in ("wall_ns", "cpu_ns", "line_wait_ns", "stall_max_ns", "stall_max_line_ns",
                                              "stall_max_cpu_ns", "stall_p99_ns", "busy_ns", "window_draws", "drawn_px",
                                              "wake_late_p99_ns", "wake_late_max_ns", "setup_stall_max_ns")
@@ -263,6 +266,7 @@ def startup(bins, libs, rounds):
                 peaks[name].append(hwm / 1024)
     finally:
         emu.remove()
+        shutil.rmtree(folder, ignore_errors=True)
     return {name: {"startup_ms": statistics.median(times[name]), "peak_mib": statistics.median(peaks[name]),
                    "runs": len(times[name]), "widgets": widgets.get(name, 0),
                    "steps_ms": {k: statistics.median(v) for k, v in steps[name].items()}} for name in programs}
