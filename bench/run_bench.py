@@ -6,6 +6,7 @@ two loaded cores, --shots DIR saves every page of both windows."""
 
 import argparse
 import collections
+import contextlib
 import json
 import os
 import shutil
@@ -303,9 +304,26 @@ def shots(bins, libs, folder):
 
 # ---- the hour-long run ----
 
+@contextlib.contextmanager
 def busy_processes(count):
-    """Processes that keep a core busy each, as other tools on a bench PC."""
-    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+    """Processes that keep a core busy each, as other tools on a bench PC, for
+    as long as the block runs."""
+    procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+    try:
+        yield
+    finally:
+        for p in procs:
+            p.kill()
+            p.wait()
+
+
+def table():
+    """The report's heading, and what adds a row under it."""
+    out = [f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict", "-" * 116]
+
+    def row(name, measured, target, ok):
+        out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
+    return out, row
 
 
 def long_run(bins, libs, minutes, stretch_min, json_path):
@@ -314,23 +332,14 @@ def long_run(bins, libs, minutes, stretch_min, json_path):
     cpus = sorted(os.sched_getaffinity(0))
     print(f"long run: {minutes} min at random phases, then {max(1, minutes // 30)} min started in one iteration, "
           f"on cores {','.join(map(str, cpus))} with two busy processes", flush=True)
-    busy = busy_processes(2)
-    try:
+    with busy_processes(2):
         results = {"cpus": cpus,
                    "random": blink_run(bins, libs, minutes * 60, phases="random", stretch_s=stretch_min * 60),
                    "burst": blink_run(bins, libs, max(1, minutes // 30) * 60, phases="burst",
                                       stretch_s=stretch_min * 60),
                    # The hang-up to the bar on the same loaded cores, at points through the period.
                    "bar": bar_trials(bins, libs, 8)}
-    finally:
-        for p in busy:
-            p.kill()
-            p.wait()
-    out = [f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict", "-" * 116]
-
-    def row(name, measured, target, ok):
-        out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
-
+    out, row = table()
     bar_rows(results["bar"], row)
     for label, target in (("random", TARGET_STALL_MS), ("burst", TARGET_BURST_STALL_MS)):
         r = results[label]
@@ -372,18 +381,9 @@ def stall_runs(bins, libs, runs, seconds, busy, json_path):
     target = TARGET_STALL_OF_SCAN * scan_wire_ms(bins)
     print(f"longest stall: {runs} runs of {seconds} s on cores {','.join(map(str, cpus))}, {busy} busy processes",
           flush=True)
-    hogs = busy_processes(busy)
-    try:
+    with busy_processes(busy):
         results = [blink_run(bins, libs, seconds) for _ in range(runs)]
-    finally:
-        for p in hogs:
-            p.kill()
-            p.wait()
-    out = [f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict", "-" * 116]
-
-    def row(name, measured, target, ok):
-        out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
-
+    out, row = table()
     for k, r in enumerate(results):
         stall = r["stall_max_ns"] / 1e6
         row(f"  run {k + 1}: longest stall (ms), of it line {r['stall_max_line_ns'] / 1e6:.1f}, "
@@ -459,13 +459,7 @@ def main():
     results["burst"] = blink_run(bins, libs, gone_s, phases="burst")
     results["startup"] = startup(bins, libs, rounds)
 
-    out = []
-    out.append(f"{'figure':<78} {'measured':>14}  {'target':>10}  verdict")
-    out.append("-" * 116)
-
-    def row(name, measured, target, ok):
-        out.append(f"{name:<78} {measured:>14}  {target:>10}  {verdict(ok) if ok is not None else ''}")
-
+    out, row = table()
     out.append("1. wire efficiency: median round trip / wire time of both frames (caller waits)")
     for w in results["wire"]:
         eff = w["round_trip_ms"] / w["wire_ms"]
