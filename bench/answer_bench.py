@@ -11,7 +11,6 @@ part of the test suite.
     taskset -c 0,1 python3 bench/answer_bench.py [--build build] [--before BUILD] [--runs N] [--json FILE]
 """
 
-import argparse
 import json
 import os
 import statistics
@@ -22,7 +21,7 @@ import threading
 import time
 
 import ctl_bench
-from ctl_bench import LINE, ROOT, line_ms
+from ctl_bench import LINE, bench_parser, build_qmboard, line_ms
 
 TARGET_READ = 1.05
 TARGET_VERSION = 1.05
@@ -63,27 +62,20 @@ def get_runs(qmboard, bins, runs, work):
 
 def measure(build, runs, calls, work):
     bins = os.path.join(os.path.abspath(build), "bin")
-    qmboard = load_qmboard()
+    import qmboard  # put on the path by main(), for both builds' runs
     out = {}
     out["reads"] = link_reads(qmboard, bins, calls)
     out["get_ms"], out["get_wire_ms"] = get_runs(qmboard, bins, runs, work)
     return out
 
 
-def load_qmboard():
-    import qmboard
-    return qmboard
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser = bench_parser(__doc__)
     parser.add_argument("--before", help="another build, measured at the same time")
     parser.add_argument("--runs", type=int, default=30, help="get processes per build")
     parser.add_argument("--calls", type=int, default=40, help="link round trips per read")
-    parser.add_argument("--json")
     opts = parser.parse_args()
-    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
+    build_qmboard(opts.build)
     LINE.update(json.loads(subprocess.run([os.path.join(opts.build, "bin", "reference_frames"), "--exchanges"],
                                           check=True, capture_output=True, text=True).stdout))
     builds = {"now": opts.build}

@@ -12,14 +12,12 @@ difference. No part of the test suite; nothing passes or fails.
     python3 bench/blink_instructions.py [--build build] [--before BUILD] [--outputs all]
 """
 
-import argparse
 import os
 import re
 import subprocess
-import sys
 import tempfile
 
-from ctl_bench import PERIOD_MS, ROOT
+from ctl_bench import PERIOD_MS, bench_parser, build_qmboard
 
 TARGET_PER_PERIOD = 20_000
 SHORT_S, LONG_S = 3, 9
@@ -97,13 +95,11 @@ def writer_per_period(bins, outputs, work, qmboard):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser = bench_parser(__doc__)
     parser.add_argument("--before", help="another build's qm5810ctl, measured the same way")
     parser.add_argument("--outputs", nargs="+", default=["all"])
     opts = parser.parse_args()
-    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
-    import qmboard
+    qmboard = build_qmboard(opts.build)
     bins = os.path.join(os.path.abspath(opts.build), "bin")
     tools = {"now": os.path.join(bins, "qm5810ctl")}
     if opts.before:

@@ -179,6 +179,22 @@ def bench_python_set(qmboard, emu, runs):
     return {"python_set_ms": median, "python_set_wire_ms": wire, "python_set_ratio": median / wire}
 
 
+def bench_parser(doc):
+    """A benchmark's command line: its description from its docstring, the
+    build to measure (QM_BUILD_DIR, else build/) and where to write the figures."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser.add_argument("--json", help="also write the figures to this file")
+    return parser
+
+
+def build_qmboard(build):
+    """The build tree's qmboard, laid out there as installed."""
+    sys.path.insert(0, os.path.join(build, "lib", "python3", "dist-packages"))
+    import qmboard
+    return qmboard
+
+
 def switch_errors(emu, before=0):
     """Per output (operation and target), the times its switches reached the
     board, as the emulator's log has them: how many outputs, and each interval's
@@ -223,14 +239,10 @@ def bench_blink(ctl, emu, seconds):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser = bench_parser(__doc__)
     parser.add_argument("--quick", action="store_true", help="21 s of blinking instead of 60")
-    parser.add_argument("--json", help="also write the figures to this file")
     opts = parser.parse_args()
-    # The build tree's qmboard, laid out there as installed.
-    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
-    import qmboard
+    qmboard = build_qmboard(opts.build)
     bin_dir = os.path.join(opts.build, "bin")
     ctl = os.path.join(bin_dir, "qm5810ctl")
     LINE.update(json.loads(subprocess.run([os.path.join(bin_dir, "reference_frames"), "--exchanges"], check=True,

@@ -8,7 +8,6 @@ its target; nothing passes or fails.
     python3 bench/devices_bench.py [--build build] [--adapters N] [--runs N] [--json FILE]
 """
 
-import argparse
 import json
 import os
 import statistics
@@ -16,7 +15,8 @@ import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from ctl_bench import ROOT, bench_parser
+
 sys.path.insert(0, os.path.join(ROOT, "testkit"))
 
 from qmtest.fake_udev import Adapter, bench_tree, enter_private_tree, forget_udev_database  # noqa: E402
@@ -54,11 +54,9 @@ def timed(command, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser = bench_parser(__doc__)
     parser.add_argument("--adapters", type=int, default=300)
     parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--json", help="write the figures to this file too")
     args = parser.parse_args()
     if not enter_private_tree():
         sys.exit("devices_bench: needs a private mount namespace (root, unshare --mount)")

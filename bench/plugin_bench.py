@@ -9,7 +9,6 @@ Prints one table; nothing passes or fails.
     python3 bench/plugin_bench.py [--build build] [--tests N] [--runs N] [--json FILE]
 """
 
-import argparse
 import json
 import os
 import statistics
@@ -18,7 +17,7 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from ctl_bench import bench_parser, build_qmboard
 
 WITH_FIXTURE = """
 import pytest
@@ -59,14 +58,11 @@ def run_file(build, text, tests, device, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser = bench_parser(__doc__)
     parser.add_argument("--tests", type=int, default=20)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--json", metavar="FILE")
     args = parser.parse_args()
-    sys.path.insert(0, os.path.join(args.build, "lib", "python3", "dist-packages"))
-    import qmboard  # noqa: E402
+    qmboard = build_qmboard(args.build)
 
     figures = {}
     with tempfile.TemporaryDirectory() as folder:

@@ -6,15 +6,13 @@ flood of requests from a client that left. Nothing passes or fails.
     python3 bench/real_lines_bench.py [--build build] [--runs N] [--json FILE]
 """
 
-import argparse
-import json
 import os
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ctl_bench import ROOT, report  # noqa: E402
+from ctl_bench import ROOT, bench_parser, build_qmboard, report  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "testkit"))
 from qmtest.frames import HELLO, request_frame  # noqa: E402
@@ -70,13 +68,10 @@ def flood_recovery(qmboard, ctl, bin_dir):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser = bench_parser(__doc__)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--json")
     opts = parser.parse_args()
-    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
-    import qmboard
+    qmboard = build_qmboard(opts.build)
     bin_dir = os.path.join(opts.build, "bin")
     ctl = os.path.join(bin_dir, "qm5810ctl")
     rows, figures = [], {}

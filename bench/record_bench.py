@@ -9,14 +9,12 @@ passes or fails.
     python3 bench/record_bench.py [--build build] [--minutes 10] [--quick] [--json FILE]
 """
 
-import argparse
 import json
 import os
 import subprocess
-import sys
 import tempfile
 
-from ctl_bench import PERIOD_MS, ROOT, report
+from ctl_bench import PERIOD_MS, bench_parser, build_qmboard, report
 
 TARGET_RSS_MB = 20.0
 TARGET_BURN_IN_MB = 5.0
@@ -95,15 +93,12 @@ def bench_burn_in(ctl, emu, seconds, all_seconds, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser = bench_parser(__doc__)
     parser.add_argument("--minutes", type=float, default=10, help="the measured burn-in at the summary level")
     parser.add_argument("--quick", action="store_true", help="2 minutes of burn-in instead, 20 s at all")
     parser.add_argument("--memory-only", action="store_true", help="the step files' memory alone")
-    parser.add_argument("--json", help="also write the figures to this file")
     opts = parser.parse_args()
-    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
-    import qmboard
+    qmboard = build_qmboard(opts.build)
     bin_dir = os.path.join(opts.build, "bin")
     ctl = os.path.join(bin_dir, "qm5810ctl")
     global MAX_RSS

@@ -12,15 +12,13 @@ figure beside its target; nothing passes or fails. No part of the test suite.
 earlier version say, so that the two can be compared on the same machine.
 """
 
-import argparse
 import os
 import re
 import statistics
 import subprocess
-import sys
 import time
 
-from ctl_bench import PERIOD_MS, ROOT, quantile, report, switch_errors
+from ctl_bench import PERIOD_MS, bench_parser, build_qmboard, quantile, report, switch_errors
 
 # Against the reference writer: CPU ratio, interval error p99 ratio, and the
 # tool's poll and read calls per request the board saw.
@@ -136,14 +134,11 @@ def reference_rows(name, got):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser = bench_parser(__doc__)
     parser.add_argument("--quick", action="store_true", help="21 s of each run instead of 60")
     parser.add_argument("--tool-from", metavar="BUILD", help="the qm5810ctl of another build")
-    parser.add_argument("--json", help="also write the figures to this file")
     opts = parser.parse_args()
-    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
-    import qmboard
+    qmboard = build_qmboard(opts.build)
     bin_dir = os.path.join(opts.build, "bin")
     tool = os.path.join(opts.tool_from, "bin", "qm5810ctl") if opts.tool_from else None
     seconds = 21 if opts.quick else 60

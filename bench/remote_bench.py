@@ -8,7 +8,6 @@ client on a max-connections: 1 port. Nothing passes or fails.
     python3 bench/remote_bench.py [--build build] [--quick] [--json FILE]
 """
 
-import argparse
 import json
 import os
 import queue
@@ -19,7 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ctl_bench import ROOT, report  # noqa: E402
+from ctl_bench import ROOT, bench_parser, build_qmboard, report  # noqa: E402
 
 TARGET_RAW = 1.05
 TARGET_RFC2217 = 1.10
@@ -112,14 +111,11 @@ def bench_second_client(ctl, s2n):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("QM_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser = bench_parser(__doc__)
     parser.add_argument("--quick", action="store_true", help="fewer runs, a shorter blink")
-    parser.add_argument("--json", help="also write the figures to this file")
     opts = parser.parse_args()
-    sys.path.insert(0, os.path.join(opts.build, "lib", "python3", "dist-packages"))
+    qmboard = build_qmboard(opts.build)
     sys.path.insert(0, os.path.join(ROOT, "testkit"))
-    import qmboard
     from qmtest.exporter import Ser2net, missing_tools
     if missing_tools():
         print(f"remote benchmark not run: {missing_tools()}")

@@ -487,7 +487,7 @@ def main():
         r = results[label]
         row(f"  the timers started at {label} phases ({gone_s} s): longest stall (ms), p99 {r['stall_p99_ns'] / 1e6:.1f}",
             f"{r['stall_max_ns'] / 1e6:.1f}", f"<= {target:.0f}", r["stall_max_ns"] / 1e6 <= target)
-        row(f"    their blink error median / p99 (ms)", f"{r['blink_median_ms']:.2f} / {r['blink_p99_ms']:.2f}",
+        row("    their blink error median / p99 (ms)", f"{r['blink_median_ms']:.2f} / {r['blink_p99_ms']:.2f}",
             f"<= {TARGET_BLINK_P99_MS:.0f}", r["blink_p99_ms"] <= TARGET_BLINK_P99_MS)
     out.append("3. blink timing as the emulator's log saw it (board answering)")
     row(f"  median interval error over {a['intervals']} intervals (ms)", f"{a['blink_median_ms']:.2f}",
